@@ -1,0 +1,28 @@
+# stayvant_test(<name> [QT] [GUI] LABEL <unit|integration|e2e> SOURCES <files...> LIBS <targets...>
+#               [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable registered as one CTest test carrying its label. QT gives the test a
+# QCoreApplication (GUI: a QApplication on the offscreen platform) so event loops, timers and
+# queued calls work.
+function(stayvant_test name)
+    cmake_parse_arguments(T "QT;GUI" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} stayvant_test_support GTest::gtest GTest::gmock)
+    if(T_GUI)
+        target_link_libraries(${name} PRIVATE stayvant_test_main_gui)
+    elseif(T_QT)
+        target_link_libraries(${name} PRIVATE stayvant_test_main_qt)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        LABELS ${T_LABEL}
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STAYVANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};STAYVANT_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package Stayvant needs to build, test and run.
+# Idempotent: quiet and quick when everything is already present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git make
+  # Qt 6.4 and the QML modules loaded at run time
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev qt6-tools-dev-tools
+  qt6-l10n-tools libqt6svg6 libqt6svg6-dev qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
+  qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-platform qml6-module-qttest
+  fonts-noto-color-emoji
+  # libraries
+  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests: real peers and clients
+  zsh curl dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-dbusmock
+  # benchmarks
+  wrk nginx-light
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# Node.js may come from elsewhere (with its own npm); only install Debian's when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
