@@ -1,0 +1,59 @@
+'''xdg-desktop-portal Inhibit mock template
+
+Inhibit(window, flags, options) creates the Request object at the path the handle_token predicts,
+records the inhibition and answers with a Response signal after the method returned. The answer is
+the "response" parameter (0 grants), changeable with SetResponse. Request.Close drops the
+inhibition. ListInhibitions returns (request path, flags, reason) for every inhibition in force.
+'''
+
+import dbus
+from gi.repository import GLib
+
+from dbusmock import MOCK_IFACE, mockobject
+
+BUS_NAME = 'org.freedesktop.portal.Desktop'
+MAIN_OBJ = '/org/freedesktop/portal/desktop'
+MAIN_IFACE = 'org.freedesktop.portal.Inhibit'
+REQUEST_IFACE = 'org.freedesktop.portal.Request'
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mockobject.portal_response = int(parameters.get('response', 0))
+    mockobject.portal_inhibitions = {}
+    mock.AddProperties(MAIN_IFACE, dbus.Dictionary({'version': dbus.UInt32(3)}, signature='sv'))
+
+
+def _answer(path, response):
+    request = mockobject.objects.get(path)
+    if request is None:
+        return False
+    request.EmitSignal(REQUEST_IFACE, 'Response', 'ua{sv}', [dbus.UInt32(response), dbus.Dictionary({}, signature='sv')])
+    if response != 0:
+        mockobject.portal_inhibitions.pop(path, None)
+        request.remove_from_connection()
+        del mockobject.objects[path]
+    return False
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='sua{sv}', out_signature='o', sender_keyword='sender')
+def Inhibit(self, _window, flags, options, sender=None):
+    token = str(options.get('handle_token', 'stayvant_mock'))
+    path = '/org/freedesktop/portal/desktop/request/' + sender[1:].replace('.', '_') + '/' + token
+    close = ('mockobject.portal_inhibitions.pop(self.path, None); '
+             'self.remove_from_connection(); del mockobject.objects[self.path]')
+    self.AddObject(path, REQUEST_IFACE, {}, [('Close', '', '', close)])
+    mockobject.portal_inhibitions[path] = (int(flags), str(options.get('reason', '')))
+    GLib.idle_add(_answer, path, mockobject.portal_response)
+    return dbus.ObjectPath(path)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='u', out_signature='')
+def SetResponse(_self, response):
+    mockobject.portal_response = int(response)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(ous)')
+def ListInhibitions(_self):
+    return [(dbus.ObjectPath(path), dbus.UInt32(flags), reason)
+            for path, (flags, reason) in mockobject.portal_inhibitions.items()]
