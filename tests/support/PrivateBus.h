@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace stayvant::testing {
@@ -75,6 +76,12 @@ private:
     bool m_ready = false;
     QString m_error;
 };
+
+// Runs the event loop until the condition holds or the timeout passes; returns the condition.
+bool processEventsUntil(const std::function<bool()> &condition,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the event loop for a while, to let anything still on its way arrive.
+void processEventsFor(std::chrono::milliseconds duration);
 
 // A file of tests/support, such as "dbusmock/portal_inhibit.py".
 QString supportFile(const QString &relativePath);

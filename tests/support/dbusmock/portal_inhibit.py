@@ -3,7 +3,8 @@
 Inhibit(window, flags, options) creates the Request object at the path the handle_token predicts,
 records the inhibition and answers with a Response signal after the method returned. The answer is
 the "response" parameter (0 grants), changeable with SetResponse. Request.Close drops the
-inhibition. ListInhibitions returns (request path, flags, reason) for every inhibition in force.
+inhibition. ListInhibitions returns (request path, flags, reason) for every inhibition in force;
+History returns, for every Inhibit call, its reason and how many inhibitions were in force before it.
 '''
 
 import dbus
@@ -21,6 +22,7 @@ SYSTEM_BUS = False
 def load(mock, parameters):
     mockobject.portal_response = int(parameters.get('response', 0))
     mockobject.portal_inhibitions = {}
+    mockobject.portal_history = []
     mock.AddProperties(MAIN_IFACE, dbus.Dictionary({'version': dbus.UInt32(3)}, signature='sv'))
 
 
@@ -36,13 +38,18 @@ def _answer(path, response):
     return False
 
 
+def _close(request):
+    mockobject.portal_inhibitions.pop(request.path, None)
+    request.remove_from_connection()
+    del mockobject.objects[request.path]
+
+
 @dbus.service.method(MAIN_IFACE, in_signature='sua{sv}', out_signature='o', sender_keyword='sender')
 def Inhibit(self, _window, flags, options, sender=None):
     token = str(options.get('handle_token', 'stayvant_mock'))
     path = '/org/freedesktop/portal/desktop/request/' + sender[1:].replace('.', '_') + '/' + token
-    close = ('mockobject.portal_inhibitions.pop(self.path, None); '
-             'self.remove_from_connection(); del mockobject.objects[self.path]')
-    self.AddObject(path, REQUEST_IFACE, {}, [('Close', '', '', close)])
+    mockobject.portal_history.append((str(options.get('reason', '')), len(mockobject.portal_inhibitions)))
+    self.AddObject(path, REQUEST_IFACE, {}, [('Close', '', '', _close)])
     mockobject.portal_inhibitions[path] = (int(flags), str(options.get('reason', '')))
     GLib.idle_add(_answer, path, mockobject.portal_response)
     return dbus.ObjectPath(path)
@@ -57,3 +64,8 @@ def SetResponse(_self, response):
 def ListInhibitions(_self):
     return [(dbus.ObjectPath(path), dbus.UInt32(flags), reason)
             for path, (flags, reason) in mockobject.portal_inhibitions.items()]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(su)')
+def History(_self):
+    return [(reason, dbus.UInt32(before)) for reason, before in mockobject.portal_history]
