@@ -1,10 +1,9 @@
 #include "Core/Engine/Preferences.h"
 #include "Platform/FileUserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
@@ -160,9 +159,8 @@ TEST_F(PreferencesFixture, AgentKeysAndInstalledAt)
 
 TEST(PreferencesOnFile, EverySettingSurvivesARestart)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::filesystem::path file = folder.filePath(QStringLiteral("Stayvant/settings.json")).toStdString();
+    stayvant::testing::TemporaryFolder folder;
+    const std::filesystem::path file = folder / "Stayvant/settings.json";
     const Date signal = dateFromSecondsSince1970(1'800'000'123.25);
     const Date installed = dateFromSecondsSince1970(1'800'000'456.5);
     {
@@ -204,9 +202,8 @@ TEST(PreferencesOnFile, EverySettingSurvivesARestart)
 
 TEST(PreferencesOnFile, AWrongTypeStillReadsAsNoneAfterARestart)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::filesystem::path file = folder.filePath(QStringLiteral("settings.json")).toStdString();
+    stayvant::testing::TemporaryFolder folder;
+    const std::filesystem::path file = folder / "settings.json";
     {
         FileUserDefaults defaults(file);
         defaults.set(PreferenceKey::port, std::string("49137"));

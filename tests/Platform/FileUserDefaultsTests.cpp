@@ -1,11 +1,9 @@
 #include "Platform/FileUserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 using namespace stayvant;
 namespace fs = std::filesystem;
@@ -14,22 +12,19 @@ namespace {
 
 std::string contentsOf(const fs::path &path)
 {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return stayvant::testing::readFile(path);
 }
 
 void writeFile(const fs::path &path, const std::string &contents)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << contents;
+    stayvant::testing::writeFile(path, contents);
 }
 
 struct FileUserDefaultsTest : ::testing::Test
 {
-    QTemporaryDir folder;
-    fs::path file = fs::path(folder.path().toStdString()) / "Stayvant" / "settings.json";
+    stayvant::testing::TemporaryFolder folder;
+    fs::path file = folder / "Stayvant" / "settings.json";
 
     std::vector<fs::path> filesBeside() const
     {

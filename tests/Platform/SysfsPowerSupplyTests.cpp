@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include "tests/support/TemporaryFolder.h"
 
-#include <fstream>
 #include <map>
 
 using namespace stayvant;
@@ -14,14 +13,14 @@ namespace {
 
 struct SysfsPowerSupplyTest : ::testing::Test
 {
-    QTemporaryDir folder;
-    fs::path root = fs::path(folder.path().toStdString()) / "power_supply";
+    stayvant::testing::TemporaryFolder folder;
+    fs::path root = folder / "power_supply";
 
     void supply(const std::string &name, const std::map<std::string, std::string> &attributes)
     {
         fs::create_directories(root / name);
         for (const auto &[attribute, value] : attributes)
-            std::ofstream(root / name / attribute) << value << "\n";
+            stayvant::testing::writeFile(root / name / attribute, value + "\n");
     }
 };
 
