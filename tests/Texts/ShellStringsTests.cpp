@@ -1,0 +1,155 @@
+#include "Core/Texts/AppLanguage.h"
+#include "Core/Texts/ShellStrings.h"
+#include "FakeSystemLocale.h"
+#include "Platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace stayvant;
+
+namespace {
+
+// 14 November 2023, 15:07:00 UTC.
+const Date afternoon = dateFromSecondsSince1970(1'699'974'420);
+
+// The texts as the shared interface language builds them, on a system whose clock, region and
+// zone the test sets.
+class ShellStringsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static InMemoryUserDefaults defaults;
+        AppLanguage::configure(defaults, system);
+        setenv("TZ", "UTC", 1);
+        use("en", "US", HourCycle::h12);
+    }
+    void TearDown() override { AppLanguage::select(std::nullopt); }
+
+    void use(const char *code, const char *region, HourCycle cycle)
+    {
+        system.region = region ? std::optional<std::string>(region) : std::nullopt;
+        system.cycle = cycle;
+        AppLanguage::select(code);
+    }
+
+    static inline FakeSystemLocale system;
+};
+
+} // namespace
+
+TEST_F(ShellStringsTest, EnglishTextsFillTheirArguments)
+{
+    EXPECT_EQ(ShellStrings::menuBatteryLow(20),
+              "The battery is below 20%, so your Mac may sleep. Change this in Settings › General.");
+    EXPECT_EQ(ShellStrings::integrationsListening(49137), "Listening on 127.0.0.1:49137");
+    EXPECT_EQ(ShellStrings::verificationAssertionHeld(4'294'967'295u), "Held (ID 4294967295)");
+    EXPECT_EQ(ShellStrings::consentIntro(Agent::codex),
+              "Stayvant learns that Codex is working through hooks: small commands Codex runs on its own at "
+              "the start and "
+              "end of each step. Each one sends the event to Stayvant on this Mac and never blocks or "
+              "changes what the "
+              "agent does.");
+    EXPECT_EQ(ShellStrings::accessPanelMessage(Agent::claude, "~/.claude"),
+              "Select the ~/.claude folder to let Stayvant add its hooks to Claude Code.");
+    EXPECT_EQ(ShellStrings::accessWrongFolder("~/.cursor", "~/Desktop"),
+              "You selected ~/Desktop, but the hooks live in ~/.cursor. Nothing was changed.");
+    EXPECT_EQ(ShellStrings::integrationsInvalidFileLine(12, "expected ','"),
+              "The settings file is not valid (line 12: expected ','). Fix it, then try again. It was not "
+              "changed.");
+    EXPECT_EQ(ShellStrings::integrationsInstallFailed(Agent::cursor, "denied"),
+              "Could not connect Cursor: denied");
+    EXPECT_EQ(ShellStrings::aboutVersion("1.4", "?"), "Version 1.4 (?)");
+    EXPECT_EQ(ShellStrings::settingsLanguageAutomatic("Deutsch"), "Automatic (Deutsch)");
+    EXPECT_EQ(ShellStrings::menuCustomHours(3), "3 h");
+    EXPECT_EQ(ShellStrings::settings(), "Settings…");
+    EXPECT_EQ(ShellStrings::assertionTerminal("cargo, make"), "Running in Terminal: cargo, make");
+    EXPECT_EQ(ShellStrings::menuTerminalWorking("cargo"), "Running in Terminal: cargo");
+}
+
+TEST_F(ShellStringsTest, PortConflictOnTheTerminalAdvisesCopyingOnlyWhenNotManaged)
+{
+    EXPECT_EQ(ShellStrings::listenerPortConflictTerminal(49137, true),
+              "Port 49137 is used by another program, so your terminal commands cannot reach Stayvant.");
+    EXPECT_EQ(ShellStrings::listenerPortConflictTerminal(49137, false),
+              "Port 49137 is used by another program, so your terminal commands cannot reach Stayvant. After "
+              "moving to "
+              "another port, copy the function into ~/.zshrc again.");
+}
+
+TEST_F(ShellStringsTest, DisplayNamesAreTheProductNames)
+{
+    for (const char *code : {"en", "de", "fr", "ar"}) {
+        use(code, "US", HourCycle::h12);
+        EXPECT_EQ(displayName(Agent::claude), "Claude Code") << code;
+        EXPECT_EQ(displayName(Agent::cursor), "Cursor");
+        EXPECT_EQ(displayName(SignalSource::agent(Agent::codex)), "Codex");
+    }
+    use("en", "US", HourCycle::h12);
+    EXPECT_EQ(displayName(SignalSource::verification()), "Test signal");
+    use("de", "DE", HourCycle::h23);
+    EXPECT_EQ(displayName(SignalSource::verification()), "Testsignal");
+}
+
+TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
+{
+    const struct
+    {
+        const char *language;
+        std::int64_t count;
+        const char *expected;
+    } cases[] = {
+        {"en", 1, "1 agent session working"},   {"en", 3, "3 agent sessions working"},
+        {"fr", 1, "1 agent session working"}, // no French table: the bundle's English
+        {"de", 1, "1 Agentensitzung arbeitet"}, {"de", 2, "2 Agentensitzungen arbeiten"},
+        {"ru", 1, "Работает 1 сессия агента"},  {"ru", 3, "Работают 3 сессии агентов"},
+        {"ru", 5, "Работают 5 сессий агентов"}, {"ru", 21, "Работает 21 сессия агента"},
+        {"ar", 1, "جلسة وكيل واحدة تعمل"},      {"ar", 2, "جلستا وكيل تعملان"},
+        {"ar", 3, "3 جلسات وكلاء تعمل"},        {"ar", 11, "11 جلسة وكيل تعمل"},
+    };
+    for (const auto &c : cases) {
+        use(c.language, nullptr, HourCycle::h23);
+        EXPECT_EQ(ShellStrings::menuSessionsWorking(c.count), c.expected) << c.language << " " << c.count;
+    }
+    use("en", "US", HourCycle::h12);
+    EXPECT_EQ(ShellStrings::menuIntegrationsAttention(1), "1 integration needs attention");
+    EXPECT_EQ(ShellStrings::menuSessionRunningTools(2), "Running 2 tools");
+}
+
+TEST_F(ShellStringsTest, TranslationsKeepDigitsAndTheirPercentSign)
+{
+    use("de", "DE", HourCycle::h23);
+    EXPECT_EQ(ShellStrings::menuBatteryLow(20), "Der Akku ist unter 20\u00A0%, daher darf dein Mac in den "
+                                                "Ruhezustand gehen. Du kannst das in Einstellungen › "
+                                                "Allgemein ändern.");
+    EXPECT_EQ(ShellStrings::integrationsListening(49137), "Empfängt auf 127.0.0.1:49137");
+    EXPECT_EQ(ShellStrings::verificationAssertionHeld(1'234'567u), "Aktiv (ID 1234567)");
+    EXPECT_EQ(ShellStrings::percent(20), "20\u00A0%");
+    use("ar", "EG", HourCycle::h12);
+    EXPECT_EQ(ShellStrings::menuBatteryLow(15),
+              "البطارية أقل من 15%، لذا قد ينام جهاز Mac. غيّر ذلك في الإعدادات › عام.");
+    EXPECT_EQ(ShellStrings::listenerPortConflict(8080).find("8080"), std::string("المنفذ ").size());
+}
+
+TEST_F(ShellStringsTest, MomentsAreFormattedInTheInterfaceLocale)
+{
+    EXPECT_EQ(ShellStrings::menuManualUntil(afternoon), "Manually, until 3:07\u202FPM");
+    // No French table: the sentence stays English, the clock follows French conventions.
+    use("fr", "FR", HourCycle::h23);
+    EXPECT_EQ(ShellStrings::menuMcpHold(afternoon), "Via MCP, until 15:07");
+    EXPECT_EQ(ShellStrings::menuMcpHoldReason(afternoon, "nightly build"),
+              "Via MCP, until 15:07: nightly build");
+    // The system's zone is read again for every text.
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_EQ(ShellStrings::clockTime(afternoon), "16:07");
+    setenv("TZ", "UTC", 1);
+    use("de", "DE", HourCycle::h12);
+    EXPECT_EQ(ShellStrings::clockTime(afternoon), "3:07\u202FPM");
+    EXPECT_EQ(ShellStrings::terminalLastSignal(afternoon - Seconds(300), afternoon),
+              "Letzter Befehl vor 5 Minuten");
+    EXPECT_EQ(ShellStrings::elapsed(afternoon, afternoon + Seconds(5'400)), "1 Std., 30 Min.");
+    EXPECT_EQ(ShellStrings::minutesWide(61), "1 Stunde, 1 Minute");
+    EXPECT_EQ(ShellStrings::minutesAbbreviated(61), "1 Std., 1 Min.");
+}
