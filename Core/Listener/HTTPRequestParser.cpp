@@ -1,6 +1,7 @@
 #include "Core/Listener/HTTPRequestParser.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace stayvant {
@@ -39,6 +40,15 @@ bool isValidUTF8(std::string_view text)
     std::size_t i = 0;
     const std::size_t size = text.size();
     while (i < size) {
+        // Heads are nearly always ASCII: skip eight such bytes at a time.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             ++i;
@@ -159,30 +169,40 @@ HTTPRequestParser::HTTPRequestParser(std::size_t maxBodyBytes, std::size_t maxHe
 
 HTTPRequestParser::Outcome HTTPRequestParser::feed(std::string_view chunk)
 {
-    m_buffer.append(chunk);
+    // A request that arrives in one chunk is parsed in place, without a copy into the buffer.
+    std::string_view data = chunk;
+    if (!m_buffer.empty()) {
+        m_buffer.append(chunk);
+        data = m_buffer;
+    }
+    const auto keepAndWait = [&] {
+        if (data.data() == chunk.data())
+            m_buffer.assign(chunk);
+        return Outcome::needMoreData();
+    };
     if (!m_head) {
-        const std::size_t found = m_buffer.find(blankLine, m_searchFrom);
-        if (found == std::string::npos) {
-            if (m_buffer.size() > m_maxHeaderBytes)
+        const std::size_t found = data.find(blankLine, m_searchFrom);
+        if (found == std::string_view::npos) {
+            if (data.size() > m_maxHeaderBytes)
                 return Outcome::failed(HTTPStatus::headersTooLarge);
-            m_searchFrom = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
-            return Outcome::needMoreData();
+            m_searchFrom = data.size() < 3 ? 0 : data.size() - 3;
+            return keepAndWait();
         }
         if (found > m_maxHeaderBytes)
             return Outcome::failed(HTTPStatus::headersTooLarge);
-        auto parsed = parseHead(std::string_view(m_buffer).substr(0, found));
+        auto parsed = parseHead(data.substr(0, found));
         if (auto status = std::get_if<HTTPStatus>(&parsed))
             return Outcome::failed(*status);
         m_head = std::move(std::get<Head>(parsed));
         m_headerEnd = found + blankLine.size();
     }
-    const std::size_t available = m_buffer.size() - m_headerEnd;
+    const std::size_t available = data.size() - m_headerEnd;
     if (available > m_head->contentLength)
         return Outcome::failed(HTTPStatus::badRequest);
     if (available < m_head->contentLength)
-        return Outcome::needMoreData();
+        return keepAndWait();
     return Outcome::complete(HTTPRequest{std::move(m_head->method), std::move(m_head->path),
-                                         std::move(m_head->headers), m_buffer.substr(m_headerEnd)});
+                                         std::move(m_head->headers), std::string(data.substr(m_headerEnd))});
 }
 
 bool HTTPRequestParser::wantsContinue() const
