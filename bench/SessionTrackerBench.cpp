@@ -14,8 +14,8 @@ static void applyAndPrune(benchmark::State &state)
     constexpr int sessionCount = 1'000;
     const SignalSource sources[] = {SignalSource::agent(Agent::claude), SignalSource::agent(Agent::cursor),
                                     SignalSource::agent(Agent::codex), SignalSource::verification()};
-    constexpr SignalKind cycle[] = {SignalKind::promptSubmitted, SignalKind::toolStarted,
-                                    SignalKind::toolFinished,    SignalKind::toolStarted,
+    constexpr SignalKind cycle[] = {SignalKind::promptSubmitted,     SignalKind::toolStarted,
+                                    SignalKind::toolFinished,        SignalKind::toolStarted,
                                     SignalKind::permissionRequested, SignalKind::toolFinished};
     std::vector<Signal> signals;
     signals.reserve(signalCount);
