@@ -583,7 +583,56 @@ void appendQuoted(std::string &out, std::string_view text)
     out += '"';
 }
 
+// The length appendQuoted gives, so that a whole document is written into one allocation.
+std::size_t quotedSize(std::string_view text)
+{
+    std::size_t size = text.size() + 2;
+    for (const char c : text) {
+        const unsigned char byte = (unsigned char)c;
+        if (stringClasses[byte] == plain)
+            continue;
+        const bool shortEscape = byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n'
+                                 || byte == '\r' || byte == '\t';
+        size += shortEscape ? 1 : 5;
+    }
+    return size;
+}
+
 } // namespace
+
+std::size_t JSONValue::writtenSize(std::size_t indentSize, int level) const
+{
+    const auto inner = std::size_t(level + 1) * indentSize;
+    switch (kind()) {
+    case Kind::object: {
+        const Members &list = std::get<Members>(m_storage);
+        if (list.empty())
+            return 2;
+        std::size_t size = 2 + list.size() * (inner + 4) - 1 + std::size_t(level) * indentSize + 1;
+        for (const JSONMember &member : list)
+            size += quotedSize(member.key) + member.value.writtenSize(indentSize, level + 1);
+        return size;
+    }
+    case Kind::array: {
+        const Elements &list = std::get<Elements>(m_storage);
+        if (list.empty())
+            return 2;
+        std::size_t size = 2 + list.size() * (inner + 2) - 1 + std::size_t(level) * indentSize + 1;
+        for (const JSONValue &element : list)
+            size += element.writtenSize(indentSize, level + 1);
+        return size;
+    }
+    case Kind::string:
+        return quotedSize(std::get<std::string>(m_storage));
+    case Kind::number:
+        return std::get<NumberText>(m_storage).text.size();
+    case Kind::boolean:
+        return std::get<bool>(m_storage) ? 4 : 5;
+    case Kind::null:
+        return 4;
+    }
+    return 0;
+}
 
 void JSONValue::write(std::string &out, std::string_view indent, int level) const
 {
@@ -640,6 +689,7 @@ void JSONValue::write(std::string &out, std::string_view indent, int level) cons
 std::string JSONValue::serialized(std::string_view indent) const
 {
     std::string out;
+    out.reserve(writtenSize(indent.size(), 0) + 1);
     write(out, indent, 0);
     out += '\n';
     return out;

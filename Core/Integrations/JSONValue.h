@@ -83,6 +83,7 @@ private:
     using Storage = std::variant<Members, Elements, std::string, NumberText, bool, std::monostate>;
 
     void write(std::string &out, std::string_view indent, int level) const;
+    std::size_t writtenSize(std::size_t indentSize, int level) const;
 
     Storage m_storage{std::monostate{}};
 
