@@ -38,6 +38,7 @@ TEST(HookCommand, VerificationCommandFeedsAPayloadIntoTheHookCommand)
     EXPECT_EQ(HookCommand::verificationCommand(49137, true),
               prefix + HookCommand::command(49137, SignalSource::verification(), "start"));
     EXPECT_TRUE(HookCommand::verificationCommand(49137, false).ends_with("/vantorel/v1/test/stop || true"));
+    EXPECT_EQ(HookCommand::path(HookCommand::verificationCommand(49137, false)), "/vantorel/v1/test/stop");
 }
 
 TEST(HookCommand, RecognisesItsOwnCommandsForEverySourceEventAndPort)
