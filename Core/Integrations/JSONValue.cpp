@@ -415,6 +415,16 @@ private:
     std::size_t m_pos = 0;
 };
 
+JSONValue JSONValue::object()
+{
+    return object(Members());
+}
+
+JSONValue JSONValue::array()
+{
+    return array(Elements());
+}
+
 JSONValue JSONValue::object(Members members)
 {
     JSONValue value;

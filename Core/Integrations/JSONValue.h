@@ -36,14 +36,17 @@ public:
     // Dropped from the front before parsing; error offsets count from the byte after it.
     static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-    JSONValue() = default; // null
+    JSONValue(); // null
 
-    static JSONValue object(Members members = {});
-    static JSONValue array(Elements elements = {});
+    // Empty ones when no list is given.
+    static JSONValue object();
+    static JSONValue object(Members members);
+    static JSONValue array();
+    static JSONValue array(Elements elements);
     static JSONValue string(std::string text);
     static JSONValue number(std::string text);
     static JSONValue boolean(bool value);
-    static JSONValue null() { return JSONValue(); }
+    static JSONValue null();
 
     // Strict parse of UTF-8 bytes (a leading byte-order mark is dropped). Stops at the first error.
     static std::variant<JSONValue, JSONParseError> parse(std::string_view bytes);
@@ -85,7 +88,7 @@ private:
     void write(std::string &out, std::string_view indent, int level) const;
     std::size_t writtenSize(std::size_t indentSize, int level) const;
 
-    Storage m_storage{std::monostate{}};
+    Storage m_storage;
 
     friend class JSONParser;
 };
@@ -104,6 +107,16 @@ struct JSONMember
 
     friend bool operator==(const JSONMember &a, const JSONMember &b);
 };
+
+// Defined once JSONMember is complete: building the storage needs it.
+inline JSONValue::JSONValue()
+    : m_storage(std::in_place_type<std::monostate>)
+{
+}
+inline JSONValue JSONValue::null()
+{
+    return JSONValue();
+}
 
 // Whether two UTF-8 texts are canonically equivalent (equal after NFC). Equal bytes need no ICU.
 bool canonicallyEqual(std::string_view a, std::string_view b);
