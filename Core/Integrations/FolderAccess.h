@@ -60,7 +60,7 @@ public:
     virtual bool needsSystemGrant() const = 0;
     virtual bool hasAccess(const std::filesystem::path &folder) = 0;
     // Asks for access. `completion` runs later on the main thread, never before this returns, and
-    // not at all once `context` is gone.
+    // not at all once `context` (required) is gone.
     virtual void requestAccess(const std::filesystem::path &folder, const std::string &message,
                                QObject *context, AccessCompletion completion) = 0;
     // Gives up access and forgets it.

@@ -241,7 +241,7 @@ TEST_F(SandboxedFolderAccessTest, GrantingAgainReplacesTheBookmarkAndStopsTheOld
     EXPECT_EQ(bookmarks.accessing.at(folder), 1);
 }
 
-TEST_F(SandboxedFolderAccessTest, NoCompletionOnceTheCallerOrTheAccessIsGone)
+TEST_F(SandboxedFolderAccessTest, NoCompletionOnceTheCallerIsGone)
 {
     bool called = false;
     {
@@ -324,7 +324,7 @@ TEST(FileDialogOpenPanelTest, ShowsAFolderPickerAndReportsTheChoice)
     panel.begin({"m", "p", folder}, [&](std::optional<fs::path> chosen) { answer = chosen; });
     dialog = openDialog();
     ASSERT_TRUE(dialog);
-    dialog->selectFile(QString::fromStdString(folder.string()));
+    // Confirming in the starting folder picks that folder.
     static_cast<QDialog *>(dialog)->accept();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, folder);
