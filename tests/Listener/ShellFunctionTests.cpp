@@ -111,17 +111,21 @@ TEST(ShellFunction, HeartbeatsKeepTheIdAndStopWithTheCommand)
     // The interval shortened to 0.2 s so the test sees several heartbeats.
     auto result = terminal.zsh(*port, "stayvant sleep 1", {}, "20");
     EXPECT_EQ(result.exitCode, 0);
-    const auto received = terminal.received();
-    ASSERT_GE(received.size(), 4u);
-    for (std::size_t i = 0; i + 1 < received.size(); ++i) {
-        EXPECT_EQ(received[i].action, hold);
-        EXPECT_EQ(received[i].id, received[0].id);
-    }
-    EXPECT_EQ(received.back().action, release);
-    EXPECT_EQ(received.back().id, received[0].id);
-
+    // The loop stops with the command. A heartbeat whose curl was already running when the loop was
+    // killed can still land once, just after the release; nothing comes after that.
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(terminal.received().size(), received.size());
+    const auto received = terminal.received();
+    const auto released = std::find_if(received.begin(), received.end(),
+                                       [](const TerminalRequest &r) { return r.action == release; });
+    ASSERT_NE(released, received.end());
+    ASSERT_GE(released - received.begin(), 3);
+    ASSERT_LE(received.end() - released, 2);
+    for (const TerminalRequest &request : received) {
+        EXPECT_EQ(request.id, received[0].id);
+        if (&request != &*released) {
+            EXPECT_EQ(request.action, hold);
+        }
+    }
 }
 
 TEST(ShellFunction, NameFilter)
