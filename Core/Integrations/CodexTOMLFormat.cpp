@@ -1,5 +1,6 @@
 #include "Core/Integrations/CodexTOMLFormat.h"
 
+#include "Core/Engine/HookRoute.h"
 #include "Core/Integrations/UTF8Text.h"
 
 #include <algorithm>
@@ -13,13 +14,18 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Spaces and tabs: U+0009 and the Unicode space separators, in UTF-8.
-constexpr std::array<std::string_view, 18> spaces{
-    "\t", " ", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+constexpr std::array<std::string_view, 18> spaces{"\t",           " ",
+                                                  "\xC2\xA0",     "\xE1\x9A\x80",
+                                                  "\xE2\x80\x80", "\xE2\x80\x81",
+                                                  "\xE2\x80\x82", "\xE2\x80\x83",
+                                                  "\xE2\x80\x84", "\xE2\x80\x85",
+                                                  "\xE2\x80\x86", "\xE2\x80\x87",
+                                                  "\xE2\x80\x88", "\xE2\x80\x89",
+                                                  "\xE2\x80\x8A", "\xE2\x80\xAF",
+                                                  "\xE2\x81\x9F", "\xE3\x80\x80"};
 // Line-break characters: U+000A to U+000D, U+0085, U+2028 and U+2029.
-constexpr std::array<std::string_view, 7> lineBreaks{"\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8",
-                                                     "\xE2\x80\xA9"};
+constexpr std::array<std::string_view, 7> lineBreaks{"\n",       "\v",           "\f",          "\r",
+                                                     "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
 
 template<std::size_t N>
 std::size_t prefixIn(std::string_view text, const std::array<std::string_view, N> &set)
@@ -75,7 +81,8 @@ Lines splitAtLineFeeds(std::string_view text)
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        lines.emplace_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return lines;
         start = end + 1;
@@ -174,7 +181,8 @@ std::string commandLine(std::uint16_t port, SignalSource source, std::string_vie
 }
 
 // The result when nothing changed is the caller's own bytes.
-std::string unlessUnchanged(const std::string &result, const std::string &text, std::optional<std::string_view> bytes)
+std::string unlessUnchanged(const std::string &result, const std::string &text,
+                            std::optional<std::string_view> bytes)
 {
     if (result == text)
         return std::string(bytes.value_or(std::string_view()));
@@ -260,7 +268,8 @@ std::optional<std::string> CodexTOMLFormat::commandValue(std::string_view trimme
     return std::string(value.substr(1, close - 1));
 }
 
-std::vector<CodexTOMLFormat::CommandEntry> CodexTOMLFormat::commandEntries(const std::vector<std::string> &lines)
+std::vector<CodexTOMLFormat::CommandEntry>
+CodexTOMLFormat::commandEntries(const std::vector<std::string> &lines)
 {
     std::vector<CommandEntry> entries;
     std::optional<std::string> event;
@@ -345,8 +354,7 @@ HookInspectionResult CodexTOMLFormat::inspect(std::optional<std::string_view> by
     HookInspection inspection;
     inspection.hooksDisabledInAgent = hooksDisabled(text);
     for (const CommandEntry &entry : commandEntries(splitAtLineFeeds(text))) {
-        const std::string expected = "/vantorel/v1/" + std::string(source.pathComponent()) + "/" + entry.event;
-        if (HookCommand::path(entry.command) != expected)
+        if (HookCommand::path(entry.command) != HookRoute::path(source, entry.event))
             continue;
         inspection.installedEvents.insert(entry.event);
         if (const auto port = HookCommand::port(entry.command))
@@ -369,7 +377,8 @@ HookFileResult CodexTOMLFormat::install(std::uint16_t port, std::optional<std::s
     for (const CommandEntry &entry : commandEntries(lines)) {
         if (block && entry.line >= block->start && entry.line <= block->end)
             continue;
-        const auto event = std::ranges::find_if(events, [&](const HookEvent &e) { return e.name == entry.event; });
+        const auto event =
+            std::ranges::find_if(events, [&](const HookEvent &e) { return e.name == entry.event; });
         if (event == events.end())
             continue;
         std::string &line = lines[entry.line];
@@ -384,7 +393,8 @@ HookFileResult CodexTOMLFormat::install(std::uint16_t port, std::optional<std::s
     Lines newBlock = blockLines(blockEvents, port, source);
 
     if (block) {
-        lines.erase(lines.begin() + std::ptrdiff_t(block->start), lines.begin() + std::ptrdiff_t(block->end) + 1);
+        lines.erase(lines.begin() + std::ptrdiff_t(block->start),
+                    lines.begin() + std::ptrdiff_t(block->end) + 1);
         lines.insert(lines.begin() + std::ptrdiff_t(block->start), newBlock.begin(), newBlock.end());
     } else {
         while (!lines.empty() && isBlank(lines.back()))

@@ -38,18 +38,18 @@ public:
         std::size_t end = 0;
     };
 
-    static constexpr std::string_view startMarker
-        = "# >>> Stayvant hooks. Managed by Stayvant; turn off in Stayvant > Settings > Integrations.";
+    static constexpr std::string_view startMarker =
+        "# >>> Stayvant hooks. Managed by Stayvant; turn off in Stayvant > Settings > Integrations.";
     static constexpr std::string_view endMarker = "# <<< Stayvant hooks";
-    static constexpr std::string_view legacyStartMarker
-        = "# >>> Vantorel hooks. Managed by Vantorel; turn off in Vantorel > Settings > Integrations.";
+    static constexpr std::string_view legacyStartMarker =
+        "# >>> Vantorel hooks. Managed by Vantorel; turn off in Vantorel > Settings > Integrations.";
     static constexpr std::string_view legacyEndMarker = "# <<< Vantorel hooks";
 
     // Why install (and the Codex target choice) refuses a file, and why remove does.
-    static constexpr std::string_view inlineTablesText
-        = "config.toml defines [hooks] with inline tables; Stayvant does not rewrite those";
-    static constexpr std::string_view outsideBlockText
-        = "config.toml has Stayvant hooks outside the Stayvant block; remove them by hand";
+    static constexpr std::string_view inlineTablesText =
+        "config.toml defines [hooks] with inline tables; Stayvant does not rewrite those";
+    static constexpr std::string_view outsideBlockText =
+        "config.toml has Stayvant hooks outside the Stayvant block; remove them by hand";
 
     CodexTOMLFormat(std::span<const HookEvent> events, SignalSource source);
 

@@ -1,5 +1,6 @@
 #include "Core/Integrations/JSONHookFile.h"
 
+#include "Core/Engine/HookRoute.h"
 #include "Core/Integrations/UTF8Text.h"
 
 #include <algorithm>
@@ -11,15 +12,6 @@ namespace {
 bool isBlank(std::string_view bytes)
 {
     return bytes.find_first_not_of(" \t\n\r") == std::string_view::npos;
-}
-
-std::string expectedPath(SignalSource source, std::string_view event)
-{
-    std::string path = "/vantorel/v1/";
-    path += source.pathComponent();
-    path += '/';
-    path += event;
-    return path;
 }
 
 std::string_view timeoutFor(const HookEvent &event)
@@ -78,7 +70,7 @@ bool Hooks::isEvent(std::string_view name) const
 
 bool Hooks::isCurrent(std::string_view command, std::string_view event) const
 {
-    return HookCommand::path(command) == expectedPath(source, event);
+    return HookCommand::path(command) == HookRoute::path(source, event);
 }
 
 std::optional<std::string_view> Hooks::ourCommand(const JSONValue &entry)
@@ -116,8 +108,8 @@ std::variant<JSONValue, HookFormatError> hooksObject(const JSONValue &root)
 }
 
 std::optional<KeptEntries> keepEntries(const JSONValue::Elements &entries, std::string_view event,
-                                       std::optional<std::uint16_t> port, std::set<std::string, std::less<>> &seen,
-                                       const Hooks &hooks)
+                                       std::optional<std::uint16_t> port,
+                                       std::set<std::string, std::less<>> &seen, const Hooks &hooks)
 {
     KeptEntries kept;
     if (entries.empty())
@@ -307,7 +299,8 @@ std::string addedText(Layout layout, const Hooks &hooks, std::uint16_t port)
 {
     JSONValue::Members members;
     for (const HookEvent &event : hooks.events)
-        members.emplace_back(std::string(event.name), JSONValue::array({newItem(layout, hooks, port, event)}));
+        members.emplace_back(std::string(event.name),
+                             JSONValue::array({newItem(layout, hooks, port, event)}));
     std::string text = JSONValue::object(std::move(members)).serialized("  ");
     const std::size_t first = text.find_first_not_of("\r\n");
     const std::size_t last = text.find_last_not_of("\r\n");

@@ -44,8 +44,8 @@ struct KeptEntries
 // The entries under `event` to keep, with at most one of ours per event in the whole file (the
 // first current one, rewritten for `port`); none when the list is to disappear. No port: remove.
 std::optional<KeptEntries> keepEntries(const JSONValue::Elements &entries, std::string_view event,
-                                       std::optional<std::uint16_t> port, std::set<std::string, std::less<>> &seen,
-                                       const Hooks &hooks);
+                                       std::optional<std::uint16_t> port,
+                                       std::set<std::string, std::less<>> &seen, const Hooks &hooks);
 
 // The file's own indent unit: the first indentation after its first line.
 std::string indent(std::optional<std::string_view> bytes);
