@@ -19,7 +19,10 @@ namespace stayvant {
 
 namespace {
 
-int openFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int openFile(const char *path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
 
 // errno after a failed call, or EIO when it names nothing we know.
 int lastError()
@@ -93,7 +96,10 @@ std::string readRegularFile(int fd, std::size_t limit, ConfigFileError::Step ste
 class FileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -182,7 +188,8 @@ void ConfigFile::makeBackup(const fs::path &target, mode_t mode) const
 
     // The copy may hold secrets: it is never readable by more people than the original.
     const mode_t backupMode = mode & 0666;
-    const int fd = m_calls->open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, backupMode & 0600);
+    const int fd = m_calls->open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                 backupMode & 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace stayvant::UTF8Text {
+
+// The bytes as UTF-8 text, each ill-formed sequence (its maximal subpart) becoming U+FFFD.
+std::string repaired(std::string_view bytes);
+
+bool isValid(std::string_view bytes);
+
+} // namespace stayvant::UTF8Text
