@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The official MCP client for the listener's end-to-end test, from the npm registry.
+mcp_client=tests/Listener/mcp-client
+[ "$mcp_client/node_modules/.package-lock.json" -nt "$mcp_client/package-lock.json" ] ||
+    npm ci --prefix "$mcp_client" --no-audit --no-fund --loglevel=error >/dev/null
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
