@@ -22,6 +22,9 @@ constexpr std::size_t reasonLength = 120;
 constexpr int maximumMinutes = 1440;
 constexpr int defaultMinutes = 60;
 constexpr const char *defaultClientName = "MCP client";
+// Copying and writing JSON recurse once per level: a body of a million brackets would overflow the
+// main thread's stack. No message of this protocol comes near this depth.
+constexpr std::size_t maximumNesting = 128;
 constexpr const char *instructions =
     "Stayvant keeps this Mac from sleeping. Call keep_mac_awake before long-running work (builds, test "
     "suites, downloads, agent runs) with a generous number of minutes, and allow_sleep when the work is "
@@ -59,6 +62,31 @@ json textContent(std::string text)
 std::string toolError(const json &id, std::string message)
 {
     return resultEnvelope(id, json{{"content", textContent(std::move(message))}, {"isError", true}});
+}
+
+bool nestsDeeperThan(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 const json *member(const json &object, const char *key)
@@ -295,7 +323,8 @@ HTTPResponse MCPEndpoint::handle(const HTTPRequest &request)
 HTTPResponse MCPEndpoint::post(const HTTPRequest &request, const std::optional<std::string> &sessionID,
                                MCPHost &host)
 {
-    json message = json::parse(request.body, nullptr, false);
+    json message = nestsDeeperThan(request.body, maximumNesting) ? json(json::value_t::discarded)
+                                                                 : json::parse(request.body, nullptr, false);
     if (!message.is_object())
         return HTTPResponse::json(
             errorEnvelope(nullptr, ErrorCode::parseError, "Parse error: expected one JSON-RPC message"),

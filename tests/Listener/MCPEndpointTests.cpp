@@ -113,6 +113,16 @@ TEST_F(MCPEndpointTest, AnswersEachKindOfMessage)
         {"a bare value", "POST", "5", Session::known, HTTPStatus::badRequest,
          R"({"error":{"code":-32700,"message":"Parse error: expected one JSON-RPC message"},"id":null,"jsonrpc":"2.0"})",
          false},
+        {"nested too deep", "POST",
+         R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(100'000, '[') + std::string(100'000, ']')
+             + "}",
+         Session::known, HTTPStatus::badRequest,
+         R"({"error":{"code":-32700,"message":"Parse error: expected one JSON-RPC message"},"id":null,"jsonrpc":"2.0"})",
+         false},
+        {"nested deeply", "POST", message(json::parse(std::string(126, '[') + std::string(126, ']')), "ping"),
+         Session::known, HTTPStatus::ok,
+         R"({"id":)" + std::string(126, '[') + std::string(126, ']') + R"(,"jsonrpc":"2.0","result":{}})",
+         true},
         {"version 1.0", "POST", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", Session::known,
          HTTPStatus::badRequest,
          R"({"error":{"code":-32600,"message":"Invalid request"},"id":7,"jsonrpc":"2.0"})", false},
@@ -316,6 +326,8 @@ TEST_F(MCPEndpointTest, KeepsTheMacAwakeForTheGivenMinutes)
         {{{"minutes", 1440}, {"reason", ""}, {"extra", true}}, 1440, ""},
         {{{"minutes", 1}, {"reason", std::string(200, 'r')}}, 1, std::string(120, 'r')},
         {{{"reason", "tests \u202Ereversed\u202C\r\n"}}, 60, "tests reversed"},
+        // Brackets inside texts do not count as nesting.
+        {{{"reason", "\"" + std::string(300, '[')}}, 60, "\"" + std::string(119, '[')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.dump());
