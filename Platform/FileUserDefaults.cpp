@@ -1,12 +1,12 @@
 #include "Platform/FileUserDefaults.h"
 
+#include "Core/Integrations/ConfigFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace stayvant {
 
@@ -70,52 +70,6 @@ std::string describe(const char *what, const fs::path &path, int error)
     return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
-// Reads the whole file. nullopt with errno 0 means there is no file.
-std::optional<std::string> readFile(const fs::path &path, int &error)
-{
-    error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno == ENOENT ? 0 : errno;
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, std::size_t(count));
-    }
-    ::close(fd);
-    return contents;
-}
-
-bool writeAll(int fd, const std::string &data)
-{
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = ::write(fd, data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        if (count == 0) {
-            errno = EIO;
-            return false;
-        }
-        written += std::size_t(count);
-    }
-    return true;
-}
-
 } // namespace
 
 FileUserDefaults::FileUserDefaults(fs::path file)
@@ -140,13 +94,15 @@ std::optional<fs::path> FileUserDefaults::defaultPath()
 
 void FileUserDefaults::load()
 {
-    int error = 0;
-    const auto contents = readFile(m_file, error);
-    if (!contents) {
-        if (error != 0)
-            keepAside();
+    std::optional<std::string> contents;
+    try {
+        contents = ConfigFile(m_file).read();
+    } catch (const ConfigFileError &) {
+        keepAside();
         return;
     }
+    if (!contents)
+        return;
     const json document = json::parse(*contents, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object() || !document.contains(valuesKey) || !document[valuesKey].is_object()) {
         keepAside();
@@ -225,28 +181,12 @@ void FileUserDefaults::save()
         return;
     }
 
-    std::string temporary = m_file.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        m_lastWriteError = describe("Could not write the settings file", m_file, errno);
+    try {
+        // Only the user may read the settings.
+        writeAtomically(m_file, serialized(), 0600);
+    } catch (const ConfigFileError &error) {
+        m_lastWriteError = describe("Could not write the settings file", m_file, error.code());
         return;
-    }
-    int error = 0;
-    if (!writeAll(fd, serialized()) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), m_file.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        m_lastWriteError = describe("Could not write the settings file", m_file, error);
-        return;
-    }
-    // Make the rename itself durable.
-    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
     }
     m_lastWriteError.reset();
 }

@@ -209,39 +209,42 @@ void ConfigFile::makeBackup(const fs::path &target, mode_t mode) const
 
 void ConfigFile::write(std::string_view bytes) const
 {
-    using Step = ConfigFileError::Step;
     const fs::path target = resolvedTarget();
-    const fs::path folder = target.parent_path();
-
     mode_t mode = 0644;
     struct stat status;
     if (::stat(target.c_str(), &status) == 0) {
         mode = status.st_mode & 07777;
         makeBackup(target, mode);
     }
+    writeAtomically(target, bytes, mode, *m_calls);
+}
 
+void writeAtomically(const fs::path &target, std::string_view bytes, mode_t mode, const FileCalls &calls)
+{
+    using Step = ConfigFileError::Step;
+    const fs::path folder = target.parent_path();
     const fs::path temporary = folder / temporaryName(target);
-    const int fd = m_calls->open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         throw ConfigFileError(Step::open, lastError());
 
     auto fail = [&](Step step, bool open) {
         const int error = lastError();
         if (open)
-            m_calls->close(fd);
+            calls.close(fd);
         ::unlink(temporary.c_str());
         throw ConfigFileError(step, error);
     };
 
-    if (!writeAll(*m_calls, fd, bytes))
+    if (!writeAll(calls, fd, bytes))
         fail(Step::write, true);
     // Exactly the old mode, whatever the creation mask; set before the sync so it is durable too.
-    m_calls->fchmod(fd, mode);
-    if (m_calls->fsync(fd) != 0)
+    calls.fchmod(fd, mode);
+    if (calls.fsync(fd) != 0)
         fail(Step::sync, true);
-    if (m_calls->close(fd) != 0)
+    if (calls.close(fd) != 0)
         fail(Step::write, false);
-    if (m_calls->rename(temporary.c_str(), target.c_str()) != 0)
+    if (calls.rename(temporary.c_str(), target.c_str()) != 0)
         fail(Step::rename, false);
 
     // Make the rename itself durable. The new contents are in place already, so a failure here

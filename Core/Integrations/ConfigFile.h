@@ -79,6 +79,12 @@ namespace RealHome {
 std::filesystem::path path();
 }
 
+// Replaces the file at `target` (no links followed) in one step: a temporary file beside it, written,
+// given exactly `mode`, synced, renamed over it, then the folder synced. Throws ConfigFileError; the
+// file is then as it was and no temporary file is left.
+void writeAtomically(const std::filesystem::path &target, std::string_view bytes, mode_t mode,
+                     const FileCalls &calls = FileCalls::real());
+
 // A path shown with "~" in place of the home folder.
 namespace DisplayPath {
 std::string tilde(const std::filesystem::path &path);
