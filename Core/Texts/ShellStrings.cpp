@@ -1,5 +1,8 @@
 #include "Core/Texts/ShellStrings.h"
 
+#include "Core/Integrations/AgentIntegration.h"
+#include "Core/Integrations/ConfigFile.h"
+#include "Core/Integrations/IntegrationStatus.h"
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
 
@@ -100,6 +103,39 @@ std::string ShellStrings::accessPanelMessage(Agent agent, std::string_view folde
 std::string ShellStrings::accessWrongFolder(std::string_view expected, std::string_view selected)
 {
     return localized("access.wrongFolder", {selected, expected});
+}
+
+std::string ShellStrings::integrationStatus(const IntegrationStatus &status, Agent agent, Date now)
+{
+    using Plain = IntegrationStatus::Plain;
+    if (auto connected = std::get_if<IntegrationStatus::Connected>(&status.value)) {
+        if (!connected->lastSignal)
+            return localized("integrations.status.connected");
+        return localized("integrations.status.connectedLast", {relativeTime(*connected->lastSignal, now)});
+    }
+    if (auto awaiting = std::get_if<IntegrationStatus::AwaitingActivation>(&status.value)) {
+        if (awaiting->activation == IntegrationStatus::Activation::approveInAgent)
+            return localized("integrations.status.approve", {displayName(agent)});
+        return localized("integrations.status.waiting", {displayName(agent)});
+    }
+    if (auto unreadable = std::get_if<IntegrationStatus::Unreadable>(&status.value))
+        return unreadable->message;
+    switch (std::get<Plain>(status.value)) {
+    case Plain::notFound:
+        return localized("integrations.status.notFound",
+                         {DisplayPath::tilde(RealHome::path() / AgentIntegration::forAgent(agent).folderName)});
+    case Plain::off:
+        return localized("integrations.status.off");
+    case Plain::needsAccess:
+        return localized("integrations.status.needsAccess");
+    case Plain::removedExternally:
+        return localized("integrations.status.removed");
+    case Plain::needsRepair:
+        return localized("integrations.status.repair");
+    case Plain::disabledInAgent:
+        return localized("integrations.status.disabledInAgent", {displayName(agent)});
+    }
+    return {};
 }
 
 std::string ShellStrings::menuSessionsWorking(std::int64_t count)

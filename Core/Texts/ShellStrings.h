@@ -11,6 +11,8 @@
 
 namespace stayvant {
 
+struct IntegrationStatus;
+
 // The texts that take arguments or are shared between screens, and the formatters, each built in
 // the interface language in force when called. Ports and assertion ids go in as digit text, so no
 // grouping separator can appear; moments as clock or relative times. Usable from any thread.
@@ -33,6 +35,9 @@ public:
     // Folders are display paths ("~/.claude").
     static std::string accessPanelMessage(Agent agent, std::string_view folder);
     static std::string accessWrongFolder(std::string_view expected, std::string_view selected);
+    // The sentence of an agent's row in the integrations list. An unreadable status shows its own
+    // message unchanged.
+    static std::string integrationStatus(const IntegrationStatus &status, Agent agent, Date now = systemNow());
 
     static std::string menuSessionsWorking(std::int64_t count);
     static std::string menuManualUntil(Date end);

@@ -1,3 +1,5 @@
+#include "Core/Integrations/ConfigFile.h"
+#include "Core/Integrations/IntegrationStatus.h"
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/ShellStrings.h"
 #include "FakeSystemLocale.h"
@@ -91,6 +93,45 @@ TEST_F(ShellStringsTest, DisplayNamesAreTheProductNames)
     EXPECT_EQ(displayName(SignalSource::verification()), "Test signal");
     use("de", "DE", HourCycle::h23);
     EXPECT_EQ(displayName(SignalSource::verification()), "Testsignal");
+}
+
+TEST_F(ShellStringsTest, IntegrationStatusSentences)
+{
+    using Activation = IntegrationStatus::Activation;
+    const std::string codexFolder = DisplayPath::tilde(RealHome::path() / ".codex");
+    const struct
+    {
+        IntegrationStatus status;
+        Agent agent;
+        std::string expected;
+    } cases[] = {
+        {IntegrationStatus::connected(std::nullopt), Agent::claude, "Connected"},
+        {IntegrationStatus::connected(afternoon - Seconds(120)), Agent::claude,
+         "Connected · last signal 2 minutes ago"},
+        // Codex is approved in the agent: its name once, as the place where /hooks is run.
+        {IntegrationStatus::awaitingActivation(Activation::approveInAgent), Agent::codex,
+         "Hooks added. In Codex, run /hooks and approve the Stayvant entries, then start a new session."},
+        {IntegrationStatus::awaitingActivation(Activation::immediate), Agent::claude,
+         "Hooks added. Waiting for the first signal from Claude Code."},
+        {IntegrationStatus::unreadable("Kaputt (line 3)"), Agent::cursor, "Kaputt (line 3)"},
+        {IntegrationStatus::notFound(), Agent::codex, "Not installed (no " + codexFolder + " folder)"},
+        {IntegrationStatus::off(), Agent::cursor, "Off"},
+        {IntegrationStatus::needsAccess(), Agent::cursor, "Needs access to its settings folder"},
+        {IntegrationStatus::removedExternally(), Agent::cursor, "The hooks were removed from the settings file."},
+        {IntegrationStatus::needsRepair(), Agent::cursor, "Some hooks are missing or out of date."},
+        {IntegrationStatus::disabledInAgent(), Agent::claude,
+         "Hooks are installed, but Claude Code has all hooks turned off in its own settings."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShellStrings::integrationStatus(c.status, c.agent, afternoon), c.expected);
+    EXPECT_EQ(codexFolder.substr(0, 2), "~/") << "the real home shows as ~";
+
+    use("de", "DE", HourCycle::h23);
+    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::connected(afternoon - Seconds(120)), Agent::claude,
+                                              afternoon),
+              "Verbunden · letztes Signal vor 2 Minuten");
+    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::unreadable("Kaputt (line 3)"), Agent::cursor),
+              "Kaputt (line 3)");
 }
 
 TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
