@@ -34,7 +34,10 @@ struct IntegrationStatus
     std::variant<Connected, AwaitingActivation, Unreadable, Plain> value{Plain::off};
 
     static IntegrationStatus connected(std::optional<Date> lastSignal) { return {Connected{lastSignal}}; }
-    static IntegrationStatus awaitingActivation(Activation activation) { return {AwaitingActivation{activation}}; }
+    static IntegrationStatus awaitingActivation(Activation activation)
+    {
+        return {AwaitingActivation{activation}};
+    }
     static IntegrationStatus unreadable(std::string message) { return {Unreadable{std::move(message)}}; }
     static IntegrationStatus notFound() { return {Plain::notFound}; }
     static IntegrationStatus off() { return {Plain::off}; }

@@ -228,8 +228,8 @@ IntegrationStatus IntegrationsModel::computeStatus(Agent agent) const
             return IntegrationStatus::needsRepair();
         return enabled ? IntegrationStatus::removedExternally() : IntegrationStatus::off();
     }
-    const bool current = inspection.isComplete(integration.events) && inspection.ports.size() == 1 && !elsewhere
-                         && (!m_port || *m_port == *inspection.ports.begin());
+    const bool current = inspection.isComplete(integration.events) && inspection.ports.size() == 1
+                         && !elsewhere && (!m_port || *m_port == *inspection.ports.begin());
     if (!current)
         return IntegrationStatus::needsRepair();
     if (inspection.hooksDisabledInAgent)
@@ -400,22 +400,24 @@ void IntegrationsModel::askForAccess(Agent agent, std::function<void(bool grante
 {
     const fs::path folder = this->folder(agent);
     const std::string message = ShellStrings::accessPanelMessage(agent, displayFolder(folder));
-    m_access->requestAccess(folder, message, this, [this, folder, answer = std::move(answer)](AccessResult result) {
-        switch (result.kind()) {
-        case AccessResult::Kind::granted:
-            refresh();
-            startWatching();
-            answer(true);
-            return;
-        case AccessResult::Kind::cancelled:
-            answer(false);
-            return;
-        case AccessResult::Kind::wrongFolder:
-            setLastError(ShellStrings::accessWrongFolder(displayFolder(folder), displayFolder(result.chosenFolder())));
-            answer(false);
-            return;
-        }
-    });
+    m_access->requestAccess(folder, message, this,
+                            [this, folder, answer = std::move(answer)](AccessResult result) {
+                                switch (result.kind()) {
+                                case AccessResult::Kind::granted:
+                                    refresh();
+                                    startWatching();
+                                    answer(true);
+                                    return;
+                                case AccessResult::Kind::cancelled:
+                                    answer(false);
+                                    return;
+                                case AccessResult::Kind::wrongFolder:
+                                    setLastError(ShellStrings::accessWrongFolder(
+                                        displayFolder(folder), displayFolder(result.chosenFolder())));
+                                    answer(false);
+                                    return;
+                                }
+                            });
 }
 
 void IntegrationsModel::install(Agent agent, std::optional<InstallPlan> confirmed, InstallCompletion done)

@@ -55,8 +55,8 @@ public:
     // The watched hook files, by name, in every agent's folder.
     static constexpr std::string_view watchedFileNames[] = {"settings.json", "hooks.json", "config.toml"};
 
-    IntegrationsModel(std::unique_ptr<FolderAccess> access, Preferences &preferences, std::filesystem::path home,
-                      QObject *parent = nullptr);
+    IntegrationsModel(std::unique_ptr<FolderAccess> access, Preferences &preferences,
+                      std::filesystem::path home, QObject *parent = nullptr);
     ~IntegrationsModel() override;
 
     // Status side.

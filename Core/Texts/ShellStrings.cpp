@@ -122,8 +122,9 @@ std::string ShellStrings::integrationStatus(const IntegrationStatus &status, Age
         return unreadable->message;
     switch (std::get<Plain>(status.value)) {
     case Plain::notFound:
-        return localized("integrations.status.notFound",
-                         {DisplayPath::tilde(RealHome::path() / AgentIntegration::forAgent(agent).folderName)});
+        return localized(
+            "integrations.status.notFound",
+            {DisplayPath::tilde(RealHome::path() / AgentIntegration::forAgent(agent).folderName)});
     case Plain::off:
         return localized("integrations.status.off");
     case Plain::needsAccess:

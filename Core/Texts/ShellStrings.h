@@ -37,7 +37,8 @@ public:
     static std::string accessWrongFolder(std::string_view expected, std::string_view selected);
     // The sentence of an agent's row in the integrations list. An unreadable status shows its own
     // message unchanged.
-    static std::string integrationStatus(const IntegrationStatus &status, Agent agent, Date now = systemNow());
+    static std::string integrationStatus(const IntegrationStatus &status, Agent agent,
+                                         Date now = systemNow());
 
     static std::string menuSessionsWorking(std::int64_t count);
     static std::string menuManualUntil(Date end);

@@ -117,7 +117,8 @@ TEST_F(ShellStringsTest, IntegrationStatusSentences)
         {IntegrationStatus::notFound(), Agent::codex, "Not installed (no " + codexFolder + " folder)"},
         {IntegrationStatus::off(), Agent::cursor, "Off"},
         {IntegrationStatus::needsAccess(), Agent::cursor, "Needs access to its settings folder"},
-        {IntegrationStatus::removedExternally(), Agent::cursor, "The hooks were removed from the settings file."},
+        {IntegrationStatus::removedExternally(), Agent::cursor,
+         "The hooks were removed from the settings file."},
         {IntegrationStatus::needsRepair(), Agent::cursor, "Some hooks are missing or out of date."},
         {IntegrationStatus::disabledInAgent(), Agent::claude,
          "Hooks are installed, but Claude Code has all hooks turned off in its own settings."},
@@ -127,11 +128,12 @@ TEST_F(ShellStringsTest, IntegrationStatusSentences)
     EXPECT_EQ(codexFolder.substr(0, 2), "~/") << "the real home shows as ~";
 
     use("de", "DE", HourCycle::h23);
-    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::connected(afternoon - Seconds(120)), Agent::claude,
-                                              afternoon),
+    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::connected(afternoon - Seconds(120)),
+                                              Agent::claude, afternoon),
               "Verbunden · letztes Signal vor 2 Minuten");
-    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::unreadable("Kaputt (line 3)"), Agent::cursor),
-              "Kaputt (line 3)");
+    EXPECT_EQ(
+        ShellStrings::integrationStatus(IntegrationStatus::unreadable("Kaputt (line 3)"), Agent::cursor),
+        "Kaputt (line 3)");
 }
 
 TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
