@@ -1,0 +1,610 @@
+#include "Core/Engine/AppModel.h"
+
+#include "Core/Engine/AnotherInstanceAlert.h"
+#include "Core/Engine/AssertionReason.h"
+#include "Core/Engine/EditionFeatures.h"
+#include "Core/Engine/WakeTimer.h"
+#include "Core/Integrations/ConfigFile.h"
+#include "Core/Integrations/FolderAccess.h"
+#include "Core/Integrations/IntegrationsModel.h"
+#include "Core/Listener/InternetDateTime.h"
+#include "Core/Listener/LocalServer.h"
+#include "Core/Listener/MCPEndpoint.h"
+#include "Platform/LoginItem.h"
+#include "Platform/PowerSupply.h"
+#include "Platform/WakeAlarm.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace stayvant {
+
+// What the MCP endpoint holds (weakly) in place of the model.
+class AppModel::Host final : public MCPHost
+{
+public:
+    explicit Host(AppModel &model)
+        : m_model(model)
+    {
+    }
+
+    Date keepAwake(const MCPClient &client, int minutes, const std::optional<std::string> &reason) override
+    {
+        return m_model.keepAwake(client, minutes, reason);
+    }
+    void allowSleep(const MCPClient &client) override { m_model.allowSleep(client); }
+    bool isHolding(const MCPClient &client) const override { return m_model.isHolding(client); }
+    nlohmann::json status(const MCPClient &client) const override { return m_model.status(client); }
+    bool isMCPEnabled() const override { return m_model.isMCPEnabled(); }
+
+private:
+    AppModel &m_model;
+};
+
+AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences preferences,
+                   std::unique_ptr<PowerAssertionControlling> power, Clock now, AppModelServices services,
+                   QObject *parent)
+    : QObject(parent)
+    , m_edition(std::move(edition))
+    , m_preferences(std::move(preferences))
+    , m_power(std::move(power))
+    , m_now(std::move(now))
+    , m_runningApplications(services.runningApplications ? std::move(services.runningApplications)
+                                                         : std::make_shared<ProcRunningApplications>())
+    , m_loginItem(services.loginItem ? std::move(services.loginItem) : std::make_shared<AutostartLoginItem>())
+    , m_powerSupply(std::move(services.powerSupply))
+    , m_presentAnotherInstanceAlert(services.presentAnotherInstanceAlert
+                                        ? std::move(services.presentAnotherInstanceAlert)
+                                        : std::function<void()>([] { AnotherInstanceAlert::present(); }))
+    , m_tracker(m_preferences.trackerSettings())
+    , m_mcpHost(std::make_shared<Host>(*this))
+    , m_wakeTask(std::make_unique<WakeTimer>(services.wakeAlarm ? std::move(services.wakeAlarm)
+                                                                : std::make_unique<BootTimeWakeAlarm>()))
+{
+    m_idleTimeoutMinutes = m_preferences.idleTimeoutMinutes();
+    m_toolCeilingMinutes = m_preferences.toolCeilingMinutes();
+    m_holdWhileAwaitingPermission = m_preferences.holdWhileAwaitingPermission();
+    m_keepDisplayOn = m_preferences.keepDisplayOn();
+    const LoginItem::Status loginStatus = m_loginItem->status();
+    m_launchAtLogin = loginStatus == LoginItem::Status::enabled;
+    m_launchAtLoginNeedsApproval = loginStatus == LoginItem::Status::requiresApproval;
+    m_mcpEnabled = m_preferences.mcpEnabled();
+    m_terminalEnabled = m_preferences.terminalEnabled();
+    m_terminalLastSignal = m_preferences.terminalLastSignal();
+    m_terminalPort = m_preferences.terminalPort();
+    m_batteryPolicy = m_preferences.batteryPolicy();
+    m_batteryThreshold = m_preferences.batteryThreshold();
+
+    std::filesystem::path home = services.home ? std::move(*services.home) : RealHome::path();
+    m_integrations =
+        std::make_unique<IntegrationsModel>(m_edition->makeFolderAccess(), m_preferences, std::move(home));
+}
+
+AppModel::~AppModel() = default;
+
+std::string AppModel::appVersion()
+{
+#ifdef STAYVANT_VERSION
+    return appVersion(STAYVANT_VERSION);
+#else
+    return appVersion({});
+#endif
+}
+
+std::string AppModel::appVersion(std::string_view buildVersion)
+{
+    return buildVersion.empty() ? std::string("1.0") : std::string(buildVersion);
+}
+
+std::vector<RunningApplication> AppModel::otherInstances() const
+{
+    return stayvant::otherInstances(m_runningApplications->running(), m_runningApplications->current());
+}
+
+bool AppModel::olderInstanceRunning() const
+{
+    return stayvant::olderInstanceRunning(otherInstances(), m_runningApplications->current());
+}
+
+template<typename T>
+bool AppModel::assign(T &field, T value, void (AppModel::*changed)())
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+    return true;
+}
+
+// Observed fields.
+
+void AppModel::setTracker(SessionTracker tracker)
+{
+    assign(m_tracker, std::move(tracker), &AppModel::trackerChanged);
+}
+
+void AppModel::modifyTracker(const std::function<void(SessionTracker &)> &change)
+{
+    change(m_tracker);
+    Q_EMIT trackerChanged();
+}
+
+void AppModel::setManual(ManualMode manual)
+{
+    assign(m_manual, std::move(manual), &AppModel::manualChanged);
+}
+
+void AppModel::setListener(ListenerStatus listener)
+{
+    assign(m_listener, std::move(listener), &AppModel::listenerChanged);
+}
+
+void AppModel::setIsHoldingAssertion(bool holding)
+{
+    assign(m_isHoldingAssertion, holding, &AppModel::isHoldingAssertionChanged);
+}
+
+void AppModel::setExternalHolds(Holds holds)
+{
+    assign(m_externalHolds, std::move(holds), &AppModel::externalHoldsChanged);
+}
+
+void AppModel::setIgnoredSessions(IgnoredSessions ignored)
+{
+    assign(m_ignoredSessions, std::move(ignored), &AppModel::ignoredSessionsChanged);
+}
+
+void AppModel::setIgnoredHolds(IgnoredHolds ignored)
+{
+    assign(m_ignoredHolds, std::move(ignored), &AppModel::ignoredHoldsChanged);
+}
+
+void AppModel::setTerminalLastSignal(std::optional<Date> date)
+{
+    assign(m_terminalLastSignal, date, &AppModel::terminalLastSignalChanged);
+}
+
+void AppModel::setTerminalPort(std::optional<std::uint16_t> port)
+{
+    assign(m_terminalPort, port, &AppModel::terminalPortChanged);
+}
+
+void AppModel::setShellFunctionManaged(bool managed)
+{
+    assign(m_shellFunctionManaged, managed, &AppModel::shellFunctionManagedChanged);
+}
+
+void AppModel::setPowerSource(PowerSourceState state)
+{
+    assign(m_powerSource, state, &AppModel::powerSourceChanged);
+}
+
+// Settings.
+
+void AppModel::reapplyTrackerSettings()
+{
+    const TrackerSettings settings = m_preferences.trackerSettings();
+    modifyTracker([&](SessionTracker &tracker) { tracker.setSettings(settings); });
+}
+
+void AppModel::setIdleTimeoutMinutes(qint64 minutes)
+{
+    assign(m_idleTimeoutMinutes, minutes, &AppModel::idleTimeoutMinutesChanged);
+    m_preferences.setIdleTimeoutMinutes(minutes);
+    reapplyTrackerSettings();
+    reevaluate();
+}
+
+void AppModel::setToolCeilingMinutes(qint64 minutes)
+{
+    assign(m_toolCeilingMinutes, minutes, &AppModel::toolCeilingMinutesChanged);
+    m_preferences.setToolCeilingMinutes(minutes);
+    reapplyTrackerSettings();
+    reevaluate();
+}
+
+void AppModel::setHoldWhileAwaitingPermission(bool hold)
+{
+    assign(m_holdWhileAwaitingPermission, hold, &AppModel::holdWhileAwaitingPermissionChanged);
+    m_preferences.setHoldWhileAwaitingPermission(hold);
+    reapplyTrackerSettings();
+    reevaluate();
+}
+
+void AppModel::setKeepDisplayOn(bool keepOn)
+{
+    assign(m_keepDisplayOn, keepOn, &AppModel::keepDisplayOnChanged);
+    m_preferences.setKeepDisplayOn(keepOn);
+    reevaluate();
+}
+
+void AppModel::setMcpEnabled(bool enabled)
+{
+    assign(m_mcpEnabled, enabled, &AppModel::mcpEnabledChanged);
+    m_preferences.setMcpEnabled(enabled);
+    if (enabled)
+        return;
+    removeHolds(
+        [](const ExternalHold &hold) { return std::holds_alternative<ExternalHold::MCP>(hold.origin); });
+    reevaluate();
+}
+
+void AppModel::setTerminalEnabled(bool enabled)
+{
+    assign(m_terminalEnabled, enabled, &AppModel::terminalEnabledChanged);
+    m_preferences.setTerminalEnabled(enabled);
+    if (enabled)
+        return;
+    removeHolds(
+        [](const ExternalHold &hold) { return std::holds_alternative<ExternalHold::Terminal>(hold.origin); });
+    reevaluate();
+}
+
+void AppModel::setBatteryPolicy(BatteryPolicy policy)
+{
+    assign(m_batteryPolicy, policy, &AppModel::batteryPolicyChanged);
+    m_preferences.setBatteryPolicy(policy);
+    reevaluate();
+}
+
+void AppModel::setBatteryThreshold(qint64 percent)
+{
+    assign(m_batteryThreshold, percent, &AppModel::batteryThresholdChanged);
+    m_preferences.setBatteryThreshold(percent);
+    reevaluate();
+}
+
+void AppModel::removeHolds(const std::function<bool(const ExternalHold &)> &matching)
+{
+    Holds kept = m_externalHolds;
+    std::erase_if(kept, [&](const auto &entry) { return matching(entry.second); });
+    setExternalHolds(std::move(kept));
+}
+
+// Login item.
+
+void AppModel::setLaunchAtLogin(bool launch)
+{
+    if (launch)
+        m_loginItem->registerItem();
+    else
+        m_loginItem->unregisterItem();
+    refreshLaunchAtLogin();
+}
+
+void AppModel::refreshLaunchAtLogin()
+{
+    const LoginItem::Status status = m_loginItem->status();
+    assign(m_launchAtLogin, status == LoginItem::Status::enabled, &AppModel::launchAtLoginChanged);
+    assign(m_launchAtLoginNeedsApproval, status == LoginItem::Status::requiresApproval,
+           &AppModel::launchAtLoginNeedsApprovalChanged);
+}
+
+void AppModel::openLoginItemsSettings() {}
+
+void AppModel::shellFunctionRewritten(std::uint16_t port)
+{
+    setTerminalPort(port);
+    m_preferences.setTerminalPort(port);
+}
+
+// The decision.
+
+void AppModel::reevaluate()
+{
+    const Date t = m_now();
+
+    modifyTracker([t](SessionTracker &tracker) { tracker.prune(t); });
+
+    if (const auto end = m_manual.untilDate(); end && *end <= t)
+        setManual(ManualMode::off());
+
+    const auto expired = [t](const auto &entry) { return entry.second.until <= t; };
+    if (std::any_of(m_externalHolds.begin(), m_externalHolds.end(), expired)) {
+        std::erase_if(m_externalHolds, expired);
+        Q_EMIT externalHoldsChanged();
+    }
+
+    std::erase_if(m_ignoredHolds, [this](const std::string &key) { return !m_externalHolds.contains(key); });
+    Q_EMIT ignoredHoldsChanged();
+
+    const auto stale = [t](const auto &entry) { return t - entry.second >= ignoreMarkLifetime; };
+    if (std::any_of(m_ignoredSessions.begin(), m_ignoredSessions.end(), stale)) {
+        std::erase_if(m_ignoredSessions, stale);
+        Q_EMIT ignoredSessionsChanged();
+    }
+
+    // Every session left after pruning is active at t. An ignored one has its mark re-stamped; the
+    // others are the agent work.
+    std::size_t watchedSessionCount = 0;
+    for (const auto &[key, state] : m_tracker.sessions()) {
+        if (!(t < state.expiry(m_tracker.settings())))
+            continue;
+        auto mark = m_ignoredSessions.find(key);
+        if (mark == m_ignoredSessions.end()) {
+            ++watchedSessionCount;
+            continue;
+        }
+        mark->second = t;
+        Q_EMIT ignoredSessionsChanged();
+    }
+
+    std::vector<const ExternalHold *> watchedHolds;
+    for (const auto &[key, hold] : m_externalHolds) {
+        if (!m_ignoredHolds.contains(key))
+            watchedHolds.push_back(&hold);
+    }
+
+    const bool want = watchedSessionCount > 0 || !watchedHolds.empty() || isManualActive(t);
+    const int threshold = int(std::clamp<qint64>(m_batteryThreshold, INT_MIN, INT_MAX));
+    const bool allowed = m_batteryPolicy.allowsHolding(m_powerSource, threshold);
+    assign(m_sleepAllowedByBattery, want && !allowed, &AppModel::sleepAllowedByBatteryChanged);
+
+    if (want && allowed)
+        m_power->hold(m_keepDisplayOn, assertionReason(watchedSessionCount, watchedHolds));
+    else
+        m_power->release();
+
+    const std::optional<std::uint32_t> held = m_power->heldAssertionID();
+    assign(m_isHoldingAssertion, held.has_value(), &AppModel::isHoldingAssertionChanged);
+    assign(m_assertionID, held, &AppModel::assertionIDChanged);
+
+    ++m_revision;
+    Q_EMIT revisionChanged();
+
+    scheduleWake(t);
+}
+
+void AppModel::scheduleWake(Date t)
+{
+    m_wakeTask->cancel();
+
+    std::optional<Date> earliest = m_tracker.nextExpiry(t);
+    const auto consider = [&earliest](Date deadline) {
+        if (!earliest || deadline < *earliest)
+            earliest = deadline;
+    };
+    if (const auto end = m_manual.untilDate())
+        consider(*end);
+    for (const auto &[key, hold] : m_externalHolds)
+        consider(hold.until);
+    if (!earliest)
+        return;
+
+    const Seconds delay = std::max(*earliest - t, wakeMargin) + wakeMargin;
+    m_wakeTask->schedule(delay, [this] { reevaluate(); });
+}
+
+std::vector<ActiveSession> AppModel::watchedSessions(Date at) const
+{
+    std::vector<ActiveSession> sessions = m_tracker.activeSessions(at);
+    std::erase_if(sessions, [this](const ActiveSession &session) { return isIgnored(session.key); });
+    return sessions;
+}
+
+std::vector<ExternalHold> AppModel::watchedHolds() const
+{
+    std::vector<ExternalHold> holds;
+    for (const auto &[key, hold] : m_externalHolds) {
+        if (!m_ignoredHolds.contains(key))
+            holds.push_back(hold);
+    }
+    return holds;
+}
+
+bool AppModel::isManualActive(Date at) const
+{
+    if (m_manual.isIndefinitely())
+        return true;
+    const auto end = m_manual.untilDate();
+    return end && at < *end;
+}
+
+bool AppModel::isAgentWorking() const
+{
+    return !watchedSessions(m_now()).empty();
+}
+
+bool AppModel::isManualActive() const
+{
+    return isManualActive(m_now());
+}
+
+bool AppModel::isAwakeWanted() const
+{
+    const Date t = m_now();
+    return !watchedSessions(t).empty() || !watchedHolds().empty() || isManualActive(t);
+}
+
+// Ignore lists.
+
+bool AppModel::isIgnored(const SessionKey &key) const
+{
+    return m_ignoredSessions.contains(key);
+}
+
+bool AppModel::isIgnored(std::string_view holdKey) const
+{
+    return m_ignoredHolds.contains(std::string(holdKey));
+}
+
+void AppModel::setIgnored(bool ignored, const SessionKey &key)
+{
+    if (ignored)
+        m_ignoredSessions[key] = m_now();
+    else
+        m_ignoredSessions.erase(key);
+    Q_EMIT ignoredSessionsChanged();
+    reevaluate();
+}
+
+void AppModel::setIgnored(bool ignored, std::string_view holdKey)
+{
+    if (ignored)
+        m_ignoredHolds.insert(std::string(holdKey));
+    else
+        m_ignoredHolds.erase(std::string(holdKey));
+    Q_EMIT ignoredHoldsChanged();
+    reevaluate();
+}
+
+// Edition holds.
+
+void AppModel::setEditionHold(std::string_view id, std::string name, std::string detail, std::string symbol,
+                              std::string reason, Date since)
+{
+    Holds holds = m_externalHolds;
+    holds.insert_or_assign(
+        HoldKey::edition(id),
+        ExternalHold{ExternalHold::Edition{std::move(detail), std::move(symbol), std::move(reason)},
+                     std::move(name), std::nullopt, since, distantFuture});
+    setExternalHolds(std::move(holds));
+    reevaluate();
+}
+
+void AppModel::removeEditionHold(std::string_view id)
+{
+    const bool removed = m_externalHolds.erase(HoldKey::edition(id)) > 0;
+    Q_EMIT externalHoldsChanged();
+    if (removed)
+        reevaluate();
+}
+
+// The manual timer.
+
+void AppModel::keepAwake(std::optional<std::int64_t> minutes)
+{
+    setManual(minutes ? ManualMode::until(m_now() + Seconds{double(*minutes) * 60.0})
+                      : ManualMode::indefinitely());
+    reevaluate();
+}
+
+void AppModel::keepAwake(Date until)
+{
+    if (!(until > m_now()))
+        return;
+    setManual(ManualMode::until(until));
+    reevaluate();
+}
+
+void AppModel::stopManual()
+{
+    setManual(ManualMode::off());
+    reevaluate();
+}
+
+// The MCP host.
+
+Date AppModel::keepAwake(const MCPClient &client, int minutes, const std::optional<std::string> &reason)
+{
+    const Date t = m_now();
+    const Date until = t + Seconds{minutes * 60.0};
+    Holds holds = m_externalHolds;
+    const std::string key = HoldKey::mcp(client.sessionID);
+    const auto earlier = holds.find(key);
+    const Date since = earlier != holds.end() ? earlier->second.since : t;
+    holds.insert_or_assign(key, ExternalHold{ExternalHold::MCP{}, client.name, reason, since, until});
+    setExternalHolds(std::move(holds));
+    reevaluate();
+    return until;
+}
+
+void AppModel::allowSleep(const MCPClient &client)
+{
+    Holds holds = m_externalHolds;
+    if (holds.erase(HoldKey::mcp(client.sessionID)) == 0)
+        return;
+    setExternalHolds(std::move(holds));
+    reevaluate();
+}
+
+bool AppModel::isHolding(const MCPClient &client) const
+{
+    const auto hold = m_externalHolds.find(HoldKey::mcp(client.sessionID));
+    return hold != m_externalHolds.end() && hold->second.until > m_now();
+}
+
+namespace {
+
+// Whole minutes from one moment to another, truncated toward zero.
+std::int64_t wholeMinutes(Date from, Date to)
+{
+    return std::int64_t(std::trunc((to - from).count() / 60.0));
+}
+
+} // namespace
+
+nlohmann::json AppModel::status(const MCPClient &client) const
+{
+    const Date t = m_now();
+    nlohmann::json sessions = nlohmann::json::array();
+    for (const ActiveSession &session : m_tracker.activeSessions(t)) {
+        sessions.push_back({
+            {"source", session.key.source.pathComponent()},
+            {"runningTools", session.state.inFlight.size()},
+            {"awaitingPermission", session.state.awaitingPermission},
+            {"workingForMinutes", wholeMinutes(session.state.startedAt, t)},
+            {"keepsMacAwake", !isIgnored(session.key)},
+        });
+    }
+
+    nlohmann::json mcpHolds = nlohmann::json::array();
+    nlohmann::json terminalCommands = nlohmann::json::array();
+    nlohmann::json otherHolds = nlohmann::json::array();
+    for (const auto &[key, hold] : m_externalHolds) {
+        const bool keepsAwake = !m_ignoredHolds.contains(key);
+        if (std::holds_alternative<ExternalHold::MCP>(hold.origin)) {
+            nlohmann::json row{{"client", hold.client},
+                               {"until", internetDateTime(hold.until)},
+                               {"yours", key == client.sessionID},
+                               {"keepsMacAwake", keepsAwake}};
+            if (hold.reason)
+                row["reason"] = *hold.reason;
+            mcpHolds.push_back(std::move(row));
+        } else if (std::holds_alternative<ExternalHold::Terminal>(hold.origin)) {
+            terminalCommands.push_back({{"command", hold.client},
+                                        {"runningForMinutes", wholeMinutes(hold.since, t)},
+                                        {"keepsMacAwake", keepsAwake}});
+        } else {
+            otherHolds.push_back({{"name", hold.client},
+                                  {"forMinutes", wholeMinutes(hold.since, t)},
+                                  {"keepsMacAwake", keepsAwake}});
+        }
+    }
+
+    nlohmann::json manual = nullptr;
+    if (const auto end = m_manual.untilDate())
+        manual = {{"until", internetDateTime(*end)}};
+    else if (m_manual.isIndefinitely())
+        manual = {{"until", "turned off by the user"}};
+
+    nlohmann::json level = nullptr;
+    if (m_powerSource.batteryLevel)
+        level = *m_powerSource.batteryLevel;
+    const std::string policy = m_batteryPolicy == BatteryPolicy::ignoreBattery
+                                   ? std::string("keep awake regardless of charge")
+                                   : "allow sleep below " + std::to_string(m_batteryThreshold) + "%";
+
+    return {
+        {"keptAwake", m_isHoldingAssertion},
+        {"sleepAllowedByLowBattery", m_sleepAllowedByBattery},
+        {"agentSessions", std::move(sessions)},
+        {"mcpHolds", std::move(mcpHolds)},
+        {"terminalCommands", std::move(terminalCommands)},
+        {"otherHolds", std::move(otherHolds)},
+        {"manual", std::move(manual)},
+        {"battery",
+         {{"onBattery", m_powerSource.onBattery}, {"level", std::move(level)}, {"policy", policy}}},
+    };
+}
+
+MCPEndpoint &AppModel::mcp()
+{
+    if (!m_mcp)
+        m_mcp = std::make_unique<MCPEndpoint>(m_mcpHost, appVersion());
+    return *m_mcp;
+}
+
+} // namespace stayvant
