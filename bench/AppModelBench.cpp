@@ -16,7 +16,10 @@ namespace {
 class Edition : public EditionFeatures
 {
 public:
-    std::unique_ptr<FolderAccess> makeFolderAccess() override { return std::make_unique<UnrestrictedFolderAccess>(); }
+    std::unique_ptr<FolderAccess> makeFolderAccess() override
+    {
+        return std::make_unique<UnrestrictedFolderAccess>();
+    }
 };
 
 class Assertion : public PowerAssertionControlling
@@ -56,8 +59,9 @@ static void reevaluate(benchmark::State &state)
     services.loginItem = std::make_shared<NoLoginItem>();
     services.runningApplications = std::make_shared<ProcRunningApplications>();
     services.home = "/nonexistent-home";
-    AppModel model(std::make_shared<Edition>(), Preferences(defaults), std::make_unique<Assertion>(),
-                   [now] { return now; }, std::move(services));
+    AppModel model(
+        std::make_shared<Edition>(), Preferences(defaults), std::make_unique<Assertion>(),
+        [now] { return now; }, std::move(services));
 
     const SignalSource sources[] = {SignalSource::agent(Agent::claude), SignalSource::agent(Agent::cursor),
                                     SignalSource::agent(Agent::codex), SignalSource::verification()};
@@ -80,7 +84,8 @@ static void reevaluate(benchmark::State &state)
         const Date until = now + Seconds{60.0 + i};
         switch (i % 3) {
         case 0:
-            holds.emplace("mcp-" + std::to_string(i), ExternalHold{ExternalHold::MCP{}, name, "reason", now, until});
+            holds.emplace("mcp-" + std::to_string(i),
+                          ExternalHold{ExternalHold::MCP{}, name, "reason", now, until});
             break;
         case 1:
             holds.emplace(HoldKey::terminal(std::to_string(i)),
@@ -88,8 +93,8 @@ static void reevaluate(benchmark::State &state)
             break;
         default:
             holds.emplace(HoldKey::edition(std::to_string(i)),
-                          ExternalHold{ExternalHold::Edition{"", "", "Watching " + name}, name, std::nullopt, now,
-                                       distantFuture});
+                          ExternalHold{ExternalHold::Edition{"", "", "Watching " + name}, name, std::nullopt,
+                                       now, distantFuture});
         }
         if (i % 8 == 0)
             ignoredHolds.insert(HoldKey::terminal(std::to_string(i)));
