@@ -292,6 +292,10 @@ void AppModel::shellFunctionRewritten(std::uint16_t port)
 
 // The decision.
 
+void AppModel::start() {}
+
+void AppModel::shutdown() {}
+
 void AppModel::reevaluate()
 {
     const Date t = m_now();

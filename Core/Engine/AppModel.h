@@ -171,6 +171,11 @@ public:
 
     // The keep-awake decision: expire, tidy, decide, hold or release, and arm the next wake-up.
     void reevaluate();
+
+    // Start-up and shutdown: the integrations, the battery monitor, the other-copy guard and the
+    // listener; at termination the listener stops and the assertion is released.
+    void start();
+    void shutdown();
     // Active sessions at the instant that are not ignored, oldest first.
     std::vector<ActiveSession> watchedSessions(Date at) const;
     // Holds that are not ignored, in the map's order.
