@@ -3,6 +3,8 @@
 #include "Core/Engine/AnotherInstanceAlert.h"
 #include "Core/Engine/AssertionReason.h"
 #include "Core/Engine/EditionFeatures.h"
+#include "Core/Engine/RequestRouter.h"
+#include "Core/Engine/StampingRule.h"
 #include "Core/Engine/WakeTimer.h"
 #include "Core/Integrations/ConfigFile.h"
 #include "Core/Integrations/FolderAccess.h"
@@ -10,9 +12,13 @@
 #include "Core/Listener/InternetDateTime.h"
 #include "Core/Listener/LocalServer.h"
 #include "Core/Listener/MCPEndpoint.h"
+#include "Core/Texts/LocalizedText.h"
 #include "Platform/LoginItem.h"
 #include "Platform/PowerSupply.h"
+#include "Platform/ProcessExitWatcher.h"
 #include "Platform/WakeAlarm.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <climits>
@@ -62,6 +68,9 @@ AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences prefere
     , m_mcpHost(std::make_shared<Host>(*this))
     , m_wakeTask(std::make_unique<WakeTimer>(services.wakeAlarm ? std::move(services.wakeAlarm)
                                                                 : std::make_unique<BootTimeWakeAlarm>()))
+    , m_portPlan(services.portPlan.empty()
+                     ? std::vector<std::uint16_t>(PortPlan::candidates.begin(), PortPlan::candidates.end())
+                     : std::move(services.portPlan))
 {
     m_idleTimeoutMinutes = m_preferences.idleTimeoutMinutes();
     m_toolCeilingMinutes = m_preferences.toolCeilingMinutes();
@@ -290,14 +299,267 @@ void AppModel::shellFunctionRewritten(std::uint16_t port)
     m_preferences.setTerminalPort(port);
 }
 
+// Start-up and shutdown.
+
+void AppModel::start()
+{
+    m_integrations->start();
+
+    const QPointer<AppModel> weak(this);
+    auto powerChanged = [weak](const PowerSourceState &state) {
+        if (!weak)
+            return;
+        weak->setPowerSource(state);
+        weak->reevaluate();
+    };
+    m_powerMonitor = m_powerSupply
+                         ? std::make_unique<PowerSourceMonitor>(m_powerSupply, std::move(powerChanged))
+                         : std::make_unique<PowerSourceMonitor>(std::move(powerChanged));
+    setPowerSource(m_powerMonitor->state());
+
+    if (olderInstanceRunning())
+        standDownForOlderInstance();
+    else
+        startListener(firstPort());
+
+    // Stands in for being told of every program that quits: each other copy is watched by its pidfd,
+    // and the copies are looked at again whenever one ends.
+    m_otherInstanceWatcher = std::make_unique<ProcessExitWatcher>();
+    connect(m_otherInstanceWatcher.get(), &ProcessExitWatcher::processExited, this,
+            [this] { otherInstanceEnded(); });
+    watchOtherInstances();
+    // No evaluation: nothing can ask to stay awake yet.
+}
+
+void AppModel::shutdown()
+{
+    m_shutDown = true;
+    if (m_server)
+        m_server->stop();
+    m_power->release();
+    setIsHoldingAssertion(false);
+}
+
+std::uint16_t AppModel::firstPort() const
+{
+    if (const auto installed = m_integrations->installedPort())
+        return *installed;
+    if (const auto remembered = m_preferences.port())
+        return *remembered;
+    return m_portPlan.front();
+}
+
+void AppModel::watchOtherInstances()
+{
+    if (!m_otherInstanceWatcher)
+        return;
+    for (const RunningApplication &other : otherInstances())
+        m_otherInstanceWatcher->watch(other.pid);
+}
+
+void AppModel::otherInstanceEnded()
+{
+    watchOtherInstances(); // copies started since are watched too
+    if (m_shutDown || !std::holds_alternative<ListenerStatus::AnotherInstanceRunning>(m_listener.value))
+        return;
+    // Only the oldest idle copy takes over; a younger one keeps waiting for it to quit.
+    if (olderInstanceRunning())
+        return;
+    m_portCandidatesTried.clear();
+    startListener(firstPort());
+}
+
+void AppModel::standDownForOlderInstance()
+{
+    setListener(ListenerStatus::anotherInstanceRunning());
+    watchOtherInstances();
+    if (m_warnedAboutOtherInstance)
+        return;
+    m_warnedAboutOtherInstance = true;
+    // After start-up and the application's launch step have run.
+    QMetaObject::invokeMethod(
+        this, [this] { m_presentAnotherInstanceAlert(); }, Qt::QueuedConnection);
+}
+
+// The listener.
+
+void AppModel::startListener(std::uint16_t port)
+{
+    m_portCandidatesTried.insert(port);
+    setListener(ListenerStatus::starting());
+
+    const QPointer<AppModel> weak(this);
+    auto server = std::make_unique<LocalServer>([weak, port](HTTPRequest request, Responder respond) {
+        route(weak, port, std::move(request), respond);
+    });
+    const std::uint64_t generation = ++m_serverGeneration;
+    connect(
+        server.get(), &LocalServer::stateChanged, this,
+        [this, generation](const LocalServer::State &state) {
+            if (generation == m_serverGeneration)
+                listenerStateChanged(state);
+        },
+        Qt::QueuedConnection);
+
+    if (m_server)
+        m_server->stop();
+    m_server = std::move(server);
+    m_server->start(port);
+}
+
+void AppModel::listenerStateChanged(const LocalServer::State &state)
+{
+    if (const auto *listening = std::get_if<LocalServer::State::Listening>(&state.value)) {
+        setListener(ListenerStatus::listening(listening->port));
+        // The next start tries it when no hooks are installed.
+        m_preferences.setPort(listening->port);
+        m_integrations->setPort(listening->port);
+    } else if (const auto *inUse = std::get_if<LocalServer::State::PortInUse>(&state.value)) {
+        const std::uint16_t port = inUse->port;
+        // Only an older copy is a reason to stand down: a younger one waits for this one.
+        if (olderInstanceRunning())
+            standDownForOlderInstance();
+        else if (m_integrations->installedPort() == port)
+            setListener(ListenerStatus::portConflict(port, true));
+        else if (m_terminalEnabled && m_terminalPort == port)
+            setListener(ListenerStatus::portConflict(port, false));
+        else
+            moveOnThroughPlan();
+    } else if (const auto *failed = std::get_if<LocalServer::State::Failed>(&state.value)) {
+        setListener(ListenerStatus::failed(failed->message));
+    }
+}
+
+void AppModel::moveToAnotherPort()
+{
+    if (!std::holds_alternative<ListenerStatus::PortConflict>(m_listener.value))
+        return;
+    // The installed hooks follow as soon as the listener listens elsewhere.
+    m_integrations->setPendingPortMove(true);
+    moveOnThroughPlan();
+}
+
+void AppModel::moveOnThroughPlan()
+{
+    for (const std::uint16_t candidate : m_portPlan) {
+        if (!m_portCandidatesTried.contains(candidate)) {
+            startListener(candidate);
+            return;
+        }
+    }
+    setListener(ListenerStatus::failed(localized("listener.noFreePort")));
+}
+
+// Requests and signals.
+
+void AppModel::route(const QPointer<AppModel> &model, std::uint16_t port, HTTPRequest request,
+                     const Responder &respond)
+{
+    using namespace RequestRouter;
+    // Tasks for the main thread go through the application object: a task must still answer when
+    // the model is gone.
+    QObject *mainThread = QCoreApplication::instance();
+    const auto empty = [](HTTPStatus status) { return HTTPResponse{status, {}, {}}; };
+
+    Route destination = RequestRouter::route(request);
+    if (const auto *refuse = std::get_if<Refuse>(&destination)) {
+        respond(empty(refuse->status));
+    } else if (std::holds_alternative<ToMCP>(destination)) {
+        QMetaObject::invokeMethod(
+            mainThread,
+            [model, request = std::move(request), respond, empty] {
+                respond(model ? model->mcp().handle(request) : empty(HTTPStatus::notFound));
+            },
+            Qt::QueuedConnection);
+    } else if (auto *terminal = std::get_if<ToTerminal>(&destination)) {
+        QMetaObject::invokeMethod(
+            mainThread,
+            [model, port, terminal = std::move(terminal->request), respond, empty] {
+                respond(empty(model ? model->handleTerminal(terminal, port) : HTTPStatus::notFound));
+            },
+            Qt::QueuedConnection);
+    } else if (auto *hook = std::get_if<ToHook>(&destination)) {
+        QMetaObject::invokeMethod(
+            mainThread,
+            [model, signal = std::move(hook->signal), stamp = hook->stamp] {
+                if (model)
+                    model->receive(signal, stamp);
+            },
+            Qt::QueuedConnection);
+        // Hook commands wait a second at most: the answer never waits for the main thread.
+        respond(empty(HTTPStatus::noContent));
+    }
+}
+
+void AppModel::receive(const Signal &signal, std::optional<Agent> heardFrom)
+{
+    const Date t = m_now();
+    modifyTracker([&](SessionTracker &tracker) { tracker.apply(signal, t); });
+    if (heardFrom
+        && StampingRule::records(m_preferences.lastSignal(*heardFrom), m_preferences.installedAt(*heardFrom),
+                                 t)) {
+        m_preferences.setLastSignal(*heardFrom, t);
+        m_integrations->noteSignal(*heardFrom);
+    }
+    reevaluate();
+}
+
+HTTPStatus AppModel::handleTerminal(const TerminalRequest &request, std::uint16_t port)
+{
+    if (!m_terminalEnabled)
+        return HTTPStatus::notFound;
+    const Date t = m_now();
+    auto applied = TerminalEndpoint::apply(request, m_externalHolds, t);
+    if (const auto *refused = std::get_if<HTTPStatus>(&applied))
+        return *refused;
+    setExternalHolds(std::move(std::get<Holds>(applied)));
+    if (m_terminalPort != port) {
+        setTerminalPort(port);
+        m_preferences.setTerminalPort(port);
+    }
+    if (StampingRule::records(m_terminalLastSignal, std::nullopt, t)) {
+        setTerminalLastSignal(t);
+        m_preferences.setTerminalLastSignal(t);
+    }
+    reevaluate();
+    return HTTPStatus::noContent;
+}
+
+void AppModel::sendTestSignal()
+{
+    sendVerificationSignal(SignalKind::promptSubmitted);
+}
+
+void AppModel::sendTestStop()
+{
+    sendVerificationSignal(SignalKind::turnEnded);
+}
+
+void AppModel::sendVerificationSignal(SignalKind kind)
+{
+    receive(Signal{SignalSource::verification(), kind, std::string(verificationSession), std::nullopt},
+            std::nullopt);
+}
+
+bool AppModel::testSessionActive() const
+{
+    return m_tracker.isActive(SessionKey{SignalSource::verification(), std::string(verificationSession)},
+                              m_now());
+}
+
+std::vector<ActiveSession> AppModel::activeSessions() const
+{
+    return m_tracker.activeSessions(m_now());
+}
+
 // The decision.
-
-void AppModel::start() {}
-
-void AppModel::shutdown() {}
 
 void AppModel::reevaluate()
 {
+    // Once shut down, nothing may take the assertion again: the wake-up, the battery handler and
+    // late requests all end here.
+    if (m_shutDown)
+        return;
     const Date t = m_now();
 
     modifyTracker([t](SessionTracker &tracker) { tracker.prune(t); });

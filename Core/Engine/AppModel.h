@@ -6,11 +6,14 @@
 #include "Core/Engine/PowerSource.h"
 #include "Core/Engine/Preferences.h"
 #include "Core/Engine/SessionTracker.h"
+#include "Core/Engine/Signal.h"
+#include "Core/Listener/LocalServer.h"
 #include "Core/Listener/MCPHost.h"
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/RunningApplications.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -29,10 +32,10 @@ namespace stayvant {
 
 class EditionFeatures;
 class IntegrationsModel;
-class LocalServer;
 class LoginItem;
 class MCPEndpoint;
 class PowerSupply;
+class ProcessExitWatcher;
 class WakeAlarm;
 class WakeTimer;
 
@@ -46,6 +49,7 @@ struct AppModelServices
     std::shared_ptr<PowerSupply> powerSupply;                 // UPower, else sysfs
     std::function<void()> presentAnotherInstanceAlert;        // AnotherInstanceAlert::present
     std::optional<std::filesystem::path> home;                // the account's real home
+    std::vector<std::uint16_t> portPlan;                      // empty: PortPlan::candidates
 };
 
 // The application's central object: settings, agent sessions, timed holds, the manual timer and the
@@ -173,9 +177,35 @@ public:
     void reevaluate();
 
     // Start-up and shutdown: the integrations, the battery monitor, the other-copy guard and the
-    // listener; at termination the listener stops and the assertion is released.
+    // listener; at termination the listener stops and the assertion is released. After shutdown no
+    // evaluation runs any more, so nothing can take the assertion again.
     void start();
     void shutdown();
+
+    // The listener. `port` is the port while listening, none in every other state.
+    std::optional<std::uint16_t> port() const { return m_listener.listeningPort(); }
+    void startListener(std::uint16_t port);
+    // Applies one report of the current server.
+    void listenerStateChanged(const LocalServer::State &state);
+    // The user's answer to a port conflict; does nothing in any other state.
+    void moveToAnotherPort();
+
+    // Runs on the listener's thread and answers exactly once. Hook events are answered 204 before the
+    // model sees them; MCP and terminal requests after the main thread handled them (404 when the
+    // model is gone).
+    static void route(const QPointer<AppModel> &model, std::uint16_t port, HTTPRequest request,
+                      const Responder &respond);
+    // Where every signal enters: tracker, last-signal stamp of the agent heard from, evaluation.
+    void receive(const Signal &signal, std::optional<Agent> heardFrom);
+    HTTPStatus handleTerminal(const TerminalRequest &request, std::uint16_t port);
+
+    // The Verification tab's test session.
+    static constexpr std::string_view verificationSession = "verification";
+    void sendTestSignal();
+    void sendTestStop();
+    void sendVerificationSignal(SignalKind kind);
+    bool testSessionActive() const;
+    std::vector<ActiveSession> activeSessions() const;
     // Active sessions at the instant that are not ignored, oldest first.
     std::vector<ActiveSession> watchedSessions(Date at) const;
     // Holds that are not ignored, in the map's order.
@@ -245,6 +275,11 @@ private:
     void reapplyTrackerSettings();
     void removeHolds(const std::function<bool(const ExternalHold &)> &matching);
     void scheduleWake(Date t);
+    std::uint16_t firstPort() const;
+    void moveOnThroughPlan();
+    void standDownForOlderInstance();
+    void watchOtherInstances();
+    void otherInstanceEnded();
     bool isManualActive(Date at) const;
 
     // Declared before the objects that keep references to them.
@@ -293,6 +328,11 @@ private:
     std::unique_ptr<WakeTimer> m_wakeTask;
     std::set<std::uint16_t> m_portCandidatesTried;
     bool m_warnedAboutOtherInstance = false;
+    std::vector<std::uint16_t> m_portPlan;
+    // Tells the current server's reports from those of servers already replaced.
+    std::uint64_t m_serverGeneration = 0;
+    std::unique_ptr<ProcessExitWatcher> m_otherInstanceWatcher;
+    bool m_shutDown = false;
 };
 
 } // namespace stayvant

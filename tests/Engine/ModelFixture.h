@@ -5,6 +5,7 @@
 #include "Core/Integrations/FolderAccess.h"
 #include "Core/Texts/AppLanguage.h"
 #include "Platform/LoginItem.h"
+#include "Platform/PowerSupply.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WakeAlarm.h"
 #include "tests/support/FakeClock.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,7 +128,9 @@ public:
         services.loginItem = loginItem;
         services.wakeAlarm = std::move(alarmObject);
         services.presentAnotherInstanceAlert = [this] { ++alertsShown; };
-        services.home = "/nonexistent-home";
+        services.home = home;
+        services.powerSupply = powerSupply;
+        services.portPlan = portPlan;
         model = std::make_unique<AppModel>(edition, Preferences(defaults, clock.clock()),
                                            std::move(powerObject), clock.clock(), std::move(services));
         return *model;
@@ -156,6 +160,9 @@ public:
     std::shared_ptr<MinimalEdition> edition = std::make_shared<MinimalEdition>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
+    std::shared_ptr<FakePowerSupply> powerSupply = std::make_shared<FakePowerSupply>();
+    std::filesystem::path home = "/nonexistent-home";
+    std::vector<std::uint16_t> portPlan; // empty: the real plan
     FakePowerAssertion *power = nullptr;
     FakeWakeAlarm *alarm = nullptr;
     int alertsShown = 0;
