@@ -18,8 +18,8 @@ namespace {
 
 std::unique_ptr<AppModel> makeRealModel(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults)
 {
-    return std::make_unique<AppModel>(std::move(edition), Preferences(defaults), std::make_unique<PowerAssertion>(),
-                                      systemClock());
+    return std::make_unique<AppModel>(std::move(edition), Preferences(defaults),
+                                      std::make_unique<PowerAssertion>(), systemClock());
 }
 
 } // namespace
@@ -29,8 +29,8 @@ AppDelegate::AppDelegate(UserDefaults &defaults, QObject *parent)
 {
 }
 
-AppDelegate::AppDelegate(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults, ModelFactory makeModel,
-                         QObject *parent)
+AppDelegate::AppDelegate(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults,
+                         ModelFactory makeModel, QObject *parent)
     : QObject(parent)
     , m_edition(std::move(edition))
     , m_defaults(defaults)

@@ -22,7 +22,8 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
-    using ModelFactory = std::function<std::unique_ptr<AppModel>(std::shared_ptr<EditionFeatures>, UserDefaults &)>;
+    using ModelFactory =
+        std::function<std::unique_ptr<AppModel>(std::shared_ptr<EditionFeatures>, UserDefaults &)>;
 
     // The direct edition and the real model over the given settings store.
     explicit AppDelegate(UserDefaults &defaults, QObject *parent = nullptr);

@@ -44,7 +44,8 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString channelPath = ReopenChannel::socketPath(QString::fromStdString(AutostartLoginItem::currentProgram()));
+    const QString channelPath =
+        ReopenChannel::socketPath(QString::fromStdString(AutostartLoginItem::currentProgram()));
     std::unique_ptr<ReopenChannel> channel = ReopenChannel::claim(channelPath);
     // The program is running already: it reopens instead. One that does not answer is left to the
     // rules for other copies.
@@ -61,8 +62,10 @@ int main(int argc, char **argv)
                          [&delegate] { delegate.applicationShouldHandleReopen(); });
     }
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [] { QApplication::quit(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app,
+                     [] { QApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
 
     return QApplication::exec();

@@ -64,8 +64,8 @@ void WindowCoordinator::reopen() {}
 std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    QAction *header =
-        menu->addAction(text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
+    QAction *header = menu->addAction(
+        text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
     header->setEnabled(false);
     menu->addSeparator();
 
@@ -75,8 +75,9 @@ std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
     } else {
         QMenu *durations = menu->addMenu(text("menu.keepAwake"));
         for (const int minutes : menuDurations) {
-            addItem(*durations, QString::fromStdString(ShellStrings::minutesWide(minutes)), this,
-                    [minutes](WindowCoordinator &windows) { windows.model().keepAwake(std::int64_t(minutes)); });
+            addItem(
+                *durations, QString::fromStdString(ShellStrings::minutesWide(minutes)), this,
+                [minutes](WindowCoordinator &windows) { windows.model().keepAwake(std::int64_t(minutes)); });
         }
         durations->addSeparator();
         addItem(*durations, text("menu.manual.untilOff"), this,

@@ -1,6 +1,7 @@
 #include "Core/Menu/WindowCoordinator.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "Stayvant/AppDelegate.h"
+#include "tests/Engine/ListenerFixture.h"
 #include "tests/Engine/ModelFixture.h"
 
 #include <QAction>
@@ -42,7 +43,12 @@ public:
 class DelegateTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AppLanguage::select("en"); }
+    void SetUp() override
+    {
+        AppLanguage::select("en");
+        // Started models listen on a port free a moment ago, not on the default one.
+        defaults.set("listenerPort", std::int64_t(stayvant::testing::freePorts(1).at(0)));
+    }
     void TearDown() override { AppLanguage::select(std::nullopt); }
 
     AppDelegate::ModelFactory factory()
@@ -55,6 +61,7 @@ protected:
             services.runningApplications = std::make_shared<FakeRunningApplications>();
             services.loginItem = std::make_shared<FakeLoginItem>();
             services.wakeAlarm = std::make_unique<FakeWakeAlarm>();
+            services.powerSupply = std::make_shared<FakePowerSupply>();
             services.presentAnotherInstanceAlert = [] {};
             services.home = "/nonexistent-home";
             return std::make_unique<AppModel>(std::move(given), Preferences(store, clock.clock()),
@@ -88,6 +95,8 @@ TEST_F(DelegateTest, LaunchStartsModelThenEditionThenWindowsAndTerminationStopsT
     delegate.model().keepAwake(std::optional<std::int64_t>());
     ASSERT_TRUE(power->id);
     delegate.applicationWillTerminate();
+    EXPECT_FALSE(power->id);
+    EXPECT_FALSE(delegate.model().isHoldingAssertion());
     delegate.applicationWillTerminate();
     EXPECT_EQ(edition->calls, (std::vector<std::string>{"relaunchesElsewhere", "start", "stop"}));
     EXPECT_EQ(modelsMade, 1);
@@ -153,9 +162,10 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     QMenu *durations = find(*menu, QStringLiteral("Keep Awake"))->menu();
     ASSERT_TRUE(durations);
-    EXPECT_EQ(titles(*durations), (std::vector<QString>{QStringLiteral("30 minutes"), QStringLiteral("1 hour"),
-                                                        QStringLiteral("2 hours"), QStringLiteral("4 hours"),
-                                                        QStringLiteral("-"), QStringLiteral("Until I turn it off")}));
+    EXPECT_EQ(titles(*durations),
+              (std::vector<QString>{QStringLiteral("30 minutes"), QStringLiteral("1 hour"),
+                                    QStringLiteral("2 hours"), QStringLiteral("4 hours"), QStringLiteral("-"),
+                                    QStringLiteral("Until I turn it off")}));
 
     find(*durations, QStringLiteral("2 hours"))->trigger();
     EXPECT_EQ(m.manual(), ManualMode::until(clock.now() + Seconds{7200.0}));
@@ -163,9 +173,9 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
 
     // Built afresh: the header and the items follow the state of the moment.
     menu = windows.dockMenu();
-    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your Mac awake"), QStringLiteral("-"),
-                                                   QStringLiteral("Stop Keeping Awake"), QStringLiteral("-"),
-                                                   QStringLiteral("Settings…")}));
+    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your Mac awake"),
+                                                   QStringLiteral("-"), QStringLiteral("Stop Keeping Awake"),
+                                                   QStringLiteral("-"), QStringLiteral("Settings…")}));
     find(*menu, QStringLiteral("Stop Keeping Awake"))->trigger();
     EXPECT_EQ(m.manual(), ManualMode::off());
     EXPECT_FALSE(power->id);
@@ -176,7 +186,8 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
     EXPECT_EQ(titles(*windows.dockMenu())[2], QStringLiteral("Keep Awake"));
 
     menu = windows.dockMenu();
-    find(*find(*menu, QStringLiteral("Keep Awake"))->menu(), QStringLiteral("Until I turn it off"))->trigger();
+    find(*find(*menu, QStringLiteral("Keep Awake"))->menu(), QStringLiteral("Until I turn it off"))
+        ->trigger();
     EXPECT_TRUE(m.manual().isIndefinitely());
 }
 

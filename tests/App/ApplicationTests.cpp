@@ -1,0 +1,347 @@
+// The real Stayvant binary on private buses (logind, a portal and UPower mocked), with a home of
+// its own, driven by real clients: curl, zsh with the shell function, the official MCP client.
+
+#include "Core/Listener/TerminalEndpoint.h"
+#include "Platform/FileUserDefaults.h"
+#include "Platform/RunningApplications.h"
+#include "tests/Engine/ListenerFixture.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QDBusArgument>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+using namespace stayvant;
+using namespace stayvant::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
+const std::string agentReason = "An AI coding agent is working";
+
+QString binaryDir()
+{
+    return QString::fromLocal8Bit(qgetenv("STAYVANT_BINARY_DIR"));
+}
+
+QString sourceDir()
+{
+    return QString::fromLocal8Bit(qgetenv("STAYVANT_SOURCE_DIR"));
+}
+
+// The TCP ports a process listens on, from its descriptors and the kernel's socket table.
+std::set<std::uint16_t> listeningPorts(qint64 pid)
+{
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:["))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::uint16_t> ports;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line); // the header
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
+                >> inode;
+            if (state == "0A" && inodes.contains(inode))
+                ports.insert(std::uint16_t(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(binary())) << binary().toStdString();
+        // Copies of the application recognise each other by name across the whole account: one
+        // started by anyone else would make these copies stand aside.
+        if (!processEventsUntil([] { return othersRunning().empty(); }, 15s))
+            GTEST_SKIP() << "another Stayvant process of this user is running";
+
+        ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
+        ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
+        logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"),
+                                            QStringLiteral("org.freedesktop.login1"));
+        upower = std::make_unique<DBusMock>(system, QStringLiteral("upower"),
+                                            QStringLiteral("org.freedesktop.UPower"));
+        portal =
+            std::make_unique<DBusMock>(session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
+                                       QStringLiteral("org.freedesktop.portal.Desktop"));
+        ASSERT_TRUE(logind->isRunning()) << logind->error().toStdString();
+        ASSERT_TRUE(upower->isRunning()) << upower->error().toStdString();
+        ASSERT_TRUE(portal->isRunning()) << portal->error().toStdString();
+
+        std::filesystem::create_directories(folder / "home/.config");
+        std::filesystem::create_directories(folder / "run");
+        ::chmod((folder / "run").c_str(), 0700);
+        // The port plan starts at the port last listened on: one that is free now, not a fixed one.
+        port = stayvant::testing::freePorts(1).at(0);
+        FileUserDefaults(folder / "home/.config/Stayvant/settings.json")
+            .set("listenerPort", std::int64_t(port));
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    static QString binary() { return binaryDir() + QStringLiteral("/Stayvant/Stayvant"); }
+
+    static std::vector<stayvant::RunningApplication> othersRunning()
+    {
+        std::vector<stayvant::RunningApplication> list = ProcRunningApplications().running();
+        std::erase_if(list, [](const stayvant::RunningApplication &app) {
+            return app.identifier != "Stayvant" || app.terminated;
+        });
+        return list;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = session.environment(system.environment());
+        const QString home = QString::fromStdString((folder / "home").string());
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+    // Starts the program; it is killed when the test ends, and by the kernel if the test dies.
+    QProcess &launch(const QString &program = binary())
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, {});
+        EXPECT_TRUE(process->waitForStarted(10000)) << program.toStdString();
+        processes.push_back(std::move(process));
+        return *processes.back();
+    }
+
+    QProcess &launchListening()
+    {
+        QProcess &app = launch();
+        EXPECT_TRUE(processEventsUntil([&] { return listeningPorts(app.processId()).contains(port); }, 60s))
+            << "the application did not listen on " << port;
+        return app;
+    }
+
+    CurlAnswer postHook(std::string_view event, std::vector<std::string> headers = {})
+    {
+        const nlohmann::json payload{
+            {"session_id", "e2e-session"}, {"hook_event_name", event}, {"cwd", "/tmp"}};
+        headers.push_back("Content-Type: application/json");
+        return curl(port, "POST", "/vantorel/v1/claude/" + std::string(event), payload.dump(), headers);
+    }
+
+    QString url(const std::string &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromStdString(path);
+    }
+
+    // The reasons of the inhibitors logind holds.
+    std::vector<std::string> logindReasons()
+    {
+        const QDBusMessage reply =
+            logind->call(QStringLiteral("/org/freedesktop/login1"),
+                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+        std::vector<std::string> reasons;
+        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            array.beginStructure();
+            array >> what >> who >> why >> mode >> uid >> pid;
+            array.endStructure();
+            reasons.push_back(why.toStdString());
+        }
+        array.endArray();
+        return reasons;
+    }
+
+    std::vector<std::string> portalReasons(const char *method = "ListInhibitions")
+    {
+        const QDBusMessage reply = portal->call(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                mockInterface, QLatin1String(method));
+        std::vector<std::string> reasons;
+        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            array.beginStructure();
+            if (std::string_view(method) == "History") {
+                QString reason;
+                uint before = 0;
+                array >> reason >> before;
+                reasons.push_back(reason.toStdString());
+            } else {
+                QDBusObjectPath path;
+                uint flags = 0;
+                QString reason;
+                array >> path >> flags >> reason;
+                reasons.push_back(reason.toStdString());
+            }
+            array.endStructure();
+        }
+        array.endArray();
+        return reasons;
+    }
+
+    bool heldFor(const std::string &reason)
+    {
+        return processEventsUntil(
+            [&] { return logindReasons() == std::vector{reason} && portalReasons() == std::vector{reason}; });
+    }
+    bool released()
+    {
+        return processEventsUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
+    }
+
+    PrivateBus system{PrivateBus::Kind::system};
+    PrivateBus session{PrivateBus::Kind::session};
+    std::unique_ptr<DBusMock> logind;
+    std::unique_ptr<DBusMock> upower;
+    std::unique_ptr<DBusMock> portal;
+    TemporaryFolder folder;
+    std::uint16_t port = 0;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ApplicationTest, HookEventsHoldAndReleaseAndForeignOriginsAreRefused)
+{
+    launchListening();
+    EXPECT_TRUE(logindReasons().empty());
+
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
+
+    // A web page's request never reaches the model: the session stays as it was.
+    EXPECT_EQ(postHook("Stop", {"Origin: https://example.com"}).status, 403);
+    processEventsFor(300ms);
+    EXPECT_EQ(logindReasons(), std::vector{agentReason});
+
+    EXPECT_EQ(postHook("Stop").status, 204);
+    EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons());
+}
+
+TEST_F(ApplicationTest, TheShellFunctionHoldsWhileItsCommandRuns)
+{
+    launchListening();
+    const std::string script = TerminalEndpoint::shellFunction(port) + "\nstayvant sleep 4\n";
+    QProcess zsh;
+    zsh.setProcessEnvironment(environment());
+    zsh.start(QStringLiteral("zsh"),
+              {QStringLiteral("-f"), QStringLiteral("-c"), QString::fromStdString(script)});
+    ASSERT_TRUE(zsh.waitForStarted());
+
+    EXPECT_TRUE(heldFor("Running in Terminal: sleep")) << ::testing::PrintToString(logindReasons());
+    EXPECT_EQ(zsh.state(), QProcess::Running);
+    ASSERT_TRUE(processEventsUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(zsh.exitCode(), 0);
+    EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons());
+}
+
+TEST_F(ApplicationTest, TheOfficialMCPClientHoldsAndReleases)
+{
+    const QString client = sourceDir() + QStringLiteral("/tests/Listener/mcp-client");
+    ASSERT_TRUE(QFile::exists(client + QStringLiteral("/node_modules/@modelcontextprotocol/sdk")))
+        << "the MCP client is not installed; scripts/test.sh installs it";
+    launchListening();
+
+    QProcess node;
+    node.setWorkingDirectory(client);
+    node.start(QStringLiteral("node"), {QStringLiteral("client.mjs"), url("/mcp")});
+    ASSERT_TRUE(processEventsUntil([&] { return node.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    std::string out = node.readAllStandardOutput().toStdString();
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    const nlohmann::json seen = nlohmann::json::parse(out.substr(out.find_last_of('\n') + 1), nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << out;
+    EXPECT_EQ(seen["keptAwake"]["isError"], false);
+    EXPECT_EQ(seen["status"]["structuredContent"]["mcpHolds"].size(), 1u);
+
+    // Held for the client while its session lasted, released when it let go.
+    EXPECT_EQ(portalReasons("History"),
+              std::vector<std::string>{"Kept awake at the request of End-to-end client"});
+    EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons());
+}
+
+TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
+{
+    QProcess &first = launchListening();
+
+    QProcess &second = launch();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The same program installed at another path is another copy: it stays idle...
+    std::filesystem::create_directories(folder / "elsewhere");
+    std::filesystem::copy_file(binary().toStdString(), folder / "elsewhere/Stayvant");
+    QProcess &copy = launch(QString::fromStdString((folder / "elsewhere/Stayvant").string()));
+    processEventsFor(3s);
+    EXPECT_EQ(copy.state(), QProcess::Running);
+    EXPECT_TRUE(listeningPorts(copy.processId()).empty());
+
+    // ...until the first one is gone, when it takes over.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(processEventsUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
+}
+
+TEST_F(ApplicationTest, SIGTERMReleasesTheInhibitorAndExitsCleanly)
+{
+    QProcess &app = launchListening();
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    ASSERT_TRUE(heldFor(agentReason));
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons())
+                            << ::testing::PrintToString(portalReasons());
+}
+
+} // namespace
