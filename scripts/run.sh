@@ -13,4 +13,5 @@ cmake --build "$build"
 if [ -x "$build/Stayvant/Stayvant" ]; then
     exec "$build/Stayvant/Stayvant" "$@"
 fi
-echo "The application entry is not built yet: the engine libraries were built, and there is nothing to start."
+echo "The application was not built." >&2
+exit 1
