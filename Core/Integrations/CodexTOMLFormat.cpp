@@ -170,11 +170,6 @@ std::optional<CodexTOMLFormat::BlockRange> pairedBlock(const Lines &lines, std::
     return std::nullopt;
 }
 
-std::string_view timeoutFor(std::string_view event)
-{
-    return event == "Interrupt" ? "3" : "5";
-}
-
 std::string commandLine(std::uint16_t port, SignalSource source, std::string_view event)
 {
     return "command = " + CodexTOMLFormat::quoted(HookCommand::command(port, source, event));
@@ -328,7 +323,7 @@ std::vector<std::string> CodexTOMLFormat::blockLines(std::span<const HookEvent> 
         lines.push_back("[[hooks." + name + ".hooks]]");
         lines.push_back("type = " + quoted("command"));
         lines.push_back(commandLine(port, source, event.name));
-        lines.push_back("timeout = " + std::string(timeoutFor(event.name)));
+        lines.push_back("timeout = " + std::string(HookCommand::timeoutSeconds(event.name)));
     }
     lines.emplace_back(endMarker);
     return lines;

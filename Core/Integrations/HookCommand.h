@@ -41,6 +41,9 @@ struct HookCommand
     // The URL path of a command of ours, up to the first white space or the end; a view into the
     // given text.
     static std::optional<std::string_view> path(std::string_view command);
+
+    // The seconds an agent gives the hook before it stops waiting, as written beside the command.
+    static std::string_view timeoutSeconds(std::string_view event) { return event == "Interrupt" ? "3" : "5"; }
 };
 
 // What inspecting one hook file found.

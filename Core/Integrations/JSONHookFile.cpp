@@ -14,11 +14,6 @@ bool isBlank(std::string_view bytes)
     return bytes.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-std::string_view timeoutFor(const HookEvent &event)
-{
-    return event.name == "Interrupt" ? "3" : "5";
-}
-
 // A hook entry as we write it; the grouped layout names its type.
 JSONValue newEntry(Layout layout, const Hooks &hooks, std::uint16_t port, const HookEvent &event)
 {
@@ -26,7 +21,7 @@ JSONValue newEntry(Layout layout, const Hooks &hooks, std::uint16_t port, const 
     if (layout == Layout::grouped)
         members.emplace_back("type", JSONValue::string("command"));
     members.emplace_back("command", JSONValue::string(HookCommand::command(port, hooks.source, event.name)));
-    members.emplace_back("timeout", JSONValue::number(std::string(timeoutFor(event))));
+    members.emplace_back("timeout", JSONValue::number(std::string(HookCommand::timeoutSeconds(event.name))));
     return JSONValue::object(std::move(members));
 }
 

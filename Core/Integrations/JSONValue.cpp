@@ -1,5 +1,7 @@
 #include "Core/Integrations/JSONValue.h"
 
+#include "Core/Integrations/UTF8Text.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -19,47 +21,6 @@ bool isASCII(std::string_view text)
 }
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing beyond U+10FFFF.
-bool isValidUTF8(std::string_view text)
-{
-    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    auto continuation = [&](std::size_t at) { return at < n && (s[at] & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xC2) {
-            return false;
-        } else if (c < 0xE0) {
-            if (!continuation(i + 1))
-                return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 1 >= n)
-                return false;
-            const unsigned char c1 = s[i + 1];
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-            if (c1 < low || c1 > high || !continuation(i + 2))
-                return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            if (i + 1 >= n)
-                return false;
-            const unsigned char c1 = s[i + 1];
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-            if (c1 < low || c1 > high || !continuation(i + 2) || !continuation(i + 3))
-                return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string nfc(const icu::Normalizer2 &normalizer, std::string_view text, UErrorCode &status)
 {
     std::string result;
@@ -327,7 +288,7 @@ private:
             switch (stringClasses[at(m_pos)]) {
             case quote:
                 ++m_pos;
-                if ((seen & 0x80) && !isValidUTF8(out))
+                if ((seen & 0x80) && !UTF8Text::isValid(out))
                     return fail(m_pos, "invalid UTF-8");
                 return true;
             case control:
