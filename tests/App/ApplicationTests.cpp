@@ -80,7 +80,7 @@ protected:
         ASSERT_TRUE(QFile::exists(binary())) << binary().toStdString();
         // Copies of the application recognise each other by name across the whole account: one
         // started by anyone else would make these copies stand aside.
-        if (!processEventsUntil([] { return othersRunning().empty(); }, 15s))
+        if (!waitUntil([] { return othersRunning().empty(); }, 15s))
             GTEST_SKIP() << "another Stayvant process of this user is running";
 
         ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
@@ -158,7 +158,7 @@ protected:
     QProcess &launchListening()
     {
         QProcess &app = launch();
-        EXPECT_TRUE(processEventsUntil([&] { return listeningPorts(app.processId()).contains(port); }, 60s))
+        EXPECT_TRUE(waitUntil([&] { return listeningPorts(app.processId()).contains(port); }, 60s))
             << "the application did not listen on " << port;
         return app;
     }
@@ -226,12 +226,12 @@ protected:
 
     bool heldFor(const std::string &reason)
     {
-        return processEventsUntil(
+        return waitUntil(
             [&] { return logindReasons() == std::vector{reason} && portalReasons() == std::vector{reason}; });
     }
     bool released()
     {
-        return processEventsUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
+        return waitUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
     }
 
     PrivateBus system{PrivateBus::Kind::system};
@@ -273,7 +273,7 @@ TEST_F(ApplicationTest, TheShellFunctionHoldsWhileItsCommandRuns)
 
     EXPECT_TRUE(heldFor("Running in Terminal: sleep")) << ::testing::PrintToString(logindReasons());
     EXPECT_EQ(zsh.state(), QProcess::Running);
-    ASSERT_TRUE(processEventsUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(zsh.exitCode(), 0);
     EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons());
 }
@@ -288,7 +288,7 @@ TEST_F(ApplicationTest, TheOfficialMCPClientHoldsAndReleases)
     QProcess node;
     node.setWorkingDirectory(client);
     node.start(QStringLiteral("node"), {QStringLiteral("client.mjs"), url("/mcp")});
-    ASSERT_TRUE(processEventsUntil([&] { return node.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return node.state() == QProcess::NotRunning; }, 60s));
     ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
     std::string out = node.readAllStandardOutput().toStdString();
     while (!out.empty() && out.back() == '\n')
@@ -325,7 +325,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
     // ...until the first one is gone, when it takes over.
     first.kill();
     ASSERT_TRUE(first.waitForFinished(10000));
-    EXPECT_TRUE(processEventsUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
     EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
     EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
 }

@@ -7,10 +7,10 @@
 #include "Platform/UserDefaults.h"
 #include "tests/Integrations/FolderAccessFakes.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace stayvant;
 using stayvant::testing::FakeBookmarkState;
 using stayvant::testing::FakeClock;
+using stayvant::testing::waitUntil;
 using stayvant::testing::FakeFolderBookmarks;
 using stayvant::testing::FakeOpenPanel;
 using stayvant::testing::readFile;
@@ -47,15 +48,6 @@ std::string replacedOnce(std::string text, std::string_view from, std::string_vi
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-// Runs the main loop until the condition holds, or a generous deadline passes.
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
 }
 
 // A home with the agents' folders, the settings store and a model over them.

@@ -15,19 +15,6 @@
 
 namespace stayvant::testing {
 
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 std::uint16_t freePort()
 {
     QTcpServer probe;

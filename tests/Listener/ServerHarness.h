@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Listener/LocalServer.h"
+#include "tests/support/EventLoop.h"
 
 #include <QObject>
 #include <QStringList>
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace stayvant::testing {
-
-// Spins the calling thread's event loop until `done` or the timeout; returns `done()`.
-bool waitUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A loopback port that nothing listened on a moment ago.
 std::uint16_t freePort();

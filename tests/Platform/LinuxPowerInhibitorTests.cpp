@@ -123,7 +123,7 @@ protected:
     // Both mocks hold exactly these, once everything on its way has arrived.
     void expectHeld(const std::vector<LogindInhibitor> &atLogind, const std::vector<PortalInhibition> &atPortal)
     {
-        EXPECT_TRUE(processEventsUntil([&] { return logindInhibitors() == atLogind && portalInhibitions() == atPortal; }));
+        EXPECT_TRUE(waitUntil([&] { return logindInhibitors() == atLogind && portalInhibitions() == atPortal; }));
         EXPECT_EQ(logindInhibitors(), atLogind);
         EXPECT_EQ(portalInhibitions(), atPortal);
     }
@@ -183,7 +183,7 @@ TEST_F(InhibitorBuses, EitherBackEndAloneIsEnough)
     EXPECT_TRUE(assertion.heldAssertionID());
     expectHeld({}, {{4, QStringLiteral("portal only")}});
     assertion.release();
-    EXPECT_TRUE(processEventsUntil([&] { return portalInhibitions().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return portalInhibitions().empty(); }));
 }
 
 TEST_F(InhibitorBuses, KilledBusesMakeCreationFailCleanly)

@@ -1,7 +1,7 @@
 #include "Platform/ProcessExitWatcher.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +25,6 @@ pid_t spawnSleep(const char *seconds)
     return pid;
 }
 
-template<typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 TEST(ProcessExitWatcher, ReportsEachEndOnce)
 {
     ProcessExitWatcher watcher;
@@ -48,14 +38,14 @@ TEST(ProcessExitWatcher, ReportsEachEndOnce)
     EXPECT_TRUE(watcher.watch(first)); // once only
 
     ::kill(second, SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !ended.empty(); }));
+    ASSERT_TRUE(stayvant::testing::waitUntil([&] { return !ended.empty(); }));
     ::waitpid(second, nullptr, 0);
     EXPECT_EQ(ended, std::vector<pid_t>{second});
     EXPECT_FALSE(watcher.isWatching(second));
     EXPECT_TRUE(watcher.isWatching(first));
 
     ::kill(first, SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return ended.size() == 2; }));
+    ASSERT_TRUE(stayvant::testing::waitUntil([&] { return ended.size() == 2; }));
     ::waitpid(first, nullptr, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(ended, (std::vector<pid_t>{second, first}));

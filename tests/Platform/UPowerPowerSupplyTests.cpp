@@ -84,14 +84,14 @@ TEST_F(UPowerBus, APropertyChangeReachesOnChangeOnce)
     EXPECT_EQ(monitor.state(), (PowerSourceState{false, 80}));
 
     setOnBattery(true);
-    EXPECT_TRUE(processEventsUntil([&] { return !reported.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !reported.empty(); }));
     processEventsFor(300ms);
     EXPECT_EQ(reported, (std::vector<PowerSourceState>{{true, 80}}));
 
     setEnergy(batteryPath, 41.0); // the level alone
-    EXPECT_TRUE(processEventsUntil([&] { return reported.size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return reported.size() == 2; }));
     ok(mock("RemoveDevice", {QVariant::fromValue(QDBusObjectPath(batteryPath))}));
-    EXPECT_TRUE(processEventsUntil([&] { return reported.size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return reported.size() == 3; }));
     processEventsFor(300ms);
     EXPECT_EQ(reported, (std::vector<PowerSourceState>{{true, 80}, {true, 41}, {true, std::nullopt}}));
 
@@ -99,9 +99,9 @@ TEST_F(UPowerBus, APropertyChangeReachesOnChangeOnce)
     const QDBusMessage added =
         mock("AddChargingBattery", {QStringLiteral("BAT1"), QStringLiteral("Internal"), 60.0, qint64(600)});
     ok(added);
-    EXPECT_TRUE(processEventsUntil([&] { return reported.size() == 4; }));
+    EXPECT_TRUE(waitUntil([&] { return reported.size() == 4; }));
     setEnergy(added.arguments().value(0).toString(), 61.0);
-    EXPECT_TRUE(processEventsUntil([&] { return reported.size() == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return reported.size() == 5; }));
     EXPECT_EQ(reported.back(), (PowerSourceState{true, 61}));
 }
 
@@ -110,7 +110,7 @@ TEST_F(UPowerBus, WithoutUPowerThereIsNoInformation)
     UPowerPowerSupply supply(system.connect());
     EXPECT_TRUE(UPowerPowerSupply::isAvailable(system.connect()));
     upower->kill();
-    EXPECT_TRUE(processEventsUntil([&] { return !UPowerPowerSupply::isAvailable(system.connect()); }));
+    EXPECT_TRUE(waitUntil([&] { return !UPowerPowerSupply::isAvailable(system.connect()); }));
     EXPECT_EQ(supply.read(), std::nullopt);
     EXPECT_EQ(PowerSourceState::current(supply), PowerSourceState::adapter);
 }

@@ -1,7 +1,7 @@
 #include "Platform/WakeAlarm.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,10 @@ using namespace stayvant;
 
 namespace {
 
-// Runs the event loop until the condition holds or a second has passed.
+// A second is long enough for these short alarms.
 bool waitFor(const std::function<bool()> &condition)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition() && elapsed.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
+    return stayvant::testing::waitUntil(condition, std::chrono::seconds(1));
 }
 
 } // namespace

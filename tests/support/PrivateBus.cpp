@@ -185,27 +185,6 @@ void DBusMock::kill()
     m_ready = false;
 }
 
-bool processEventsUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void processEventsFor(std::chrono::milliseconds duration)
-{
-    const QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
 QString supportFile(const QString &relativePath)
 {
     return QStringLiteral(STAYVANT_TEST_SUPPORT_DIR "/") + relativePath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/EventLoop.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
@@ -77,11 +79,6 @@ private:
     QString m_error;
 };
 
-// Runs the event loop until the condition holds or the timeout passes; returns the condition.
-bool processEventsUntil(const std::function<bool()> &condition,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Runs the event loop for a while, to let anything still on its way arrive.
-void processEventsFor(std::chrono::milliseconds duration);
 
 // A file of tests/support, such as "dbusmock/portal_inhibit.py".
 QString supportFile(const QString &relativePath);
