@@ -1,10 +1,8 @@
 #include "Core/Engine/AssertionReason.h"
 
 #include "Core/Texts/LocalizedText.h"
+#include "Core/Integrations/UTF8Text.h"
 #include "Core/Texts/ShellStrings.h"
-
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
 
 #include <algorithm>
 #include <utility>
@@ -12,18 +10,6 @@
 namespace stayvant {
 
 namespace {
-
-std::string composed(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    std::string result;
-    icu::StringByteSink<std::string> sink(&result, int32_t(text.size()));
-    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
-    return U_SUCCESS(status) ? result : std::string(text);
-}
 
 template<typename Origin>
 std::vector<const ExternalHold *> holdsOf(std::span<const ExternalHold *const> holds)
@@ -44,7 +30,7 @@ std::string joinedNames(std::vector<std::string> names, std::string_view separat
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
     for (std::string &name : names)
-        keyed.emplace_back(composed(name), std::move(name));
+        keyed.emplace_back(UTF8Text::composed(name), std::move(name));
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     if (unique) {

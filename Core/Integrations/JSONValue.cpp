@@ -2,7 +2,6 @@
 
 #include "Core/Integrations/UTF8Text.h"
 
-#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 
@@ -18,15 +17,6 @@ namespace {
 bool isASCII(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
-
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing beyond U+10FFFF.
-std::string nfc(const icu::Normalizer2 &normalizer, std::string_view text, UErrorCode &status)
-{
-    std::string result;
-    icu::StringByteSink<std::string> sink(&result, int32_t(text.size()));
-    normalizer.normalizeUTF8(0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
-    return result;
 }
 
 // Byte classes inside a string: everything else is copied as it is.
@@ -88,10 +78,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
     const bool bNormal = normalizer->isNormalizedUTF8(icu::StringPiece(b.data(), int32_t(b.size())), status);
     if (U_SUCCESS(status) && aNormal && bNormal)
         return false;
-    status = U_ZERO_ERROR;
-    const std::string na = nfc(*normalizer, a, status);
-    const std::string nb = nfc(*normalizer, b, status);
-    return U_SUCCESS(status) && na == nb;
+    return UTF8Text::composed(a) == UTF8Text::composed(b);
 }
 
 // One pass, left to right, no backtracking. Depth is checked before descending, so the stack never

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+
 namespace stayvant::UTF8Text {
 
 namespace {
@@ -80,6 +84,18 @@ bool isValid(std::string_view bytes)
         at += length;
     }
     return true;
+}
+
+std::string composed(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    std::string result;
+    icu::StringByteSink<std::string> sink(&result, int32_t(text.size()));
+    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
+    return U_SUCCESS(status) ? result : std::string(text);
 }
 
 } // namespace stayvant::UTF8Text

@@ -10,4 +10,7 @@ std::string repaired(std::string_view bytes);
 
 bool isValid(std::string_view bytes);
 
+// The text in Unicode's composed normal form (NFC); the text unchanged when it cannot be normalised.
+std::string composed(std::string_view text);
+
 } // namespace stayvant::UTF8Text
