@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Engine/EditionFeatures.h"
+#include "Core/App/EditionFeatures.h"
 
 namespace stayvant {
 

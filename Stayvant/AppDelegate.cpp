@@ -1,7 +1,7 @@
 #include "Stayvant/AppDelegate.h"
 
-#include "Core/Engine/AppModel.h"
-#include "Core/Engine/EditionFeatures.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/EditionFeatures.h"
 #include "Core/Engine/PowerAssertion.h"
 #include "Core/Engine/Preferences.h"
 #include "Core/Menu/WindowCoordinator.h"

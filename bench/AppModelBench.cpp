@@ -1,5 +1,5 @@
-#include "Core/Engine/AppModel.h"
-#include "Core/Engine/EditionFeatures.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/EditionFeatures.h"
 #include "Core/Integrations/FolderAccess.h"
 #include "Platform/LoginItem.h"
 #include "Platform/UserDefaults.h"

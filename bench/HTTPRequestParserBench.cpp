@@ -1,5 +1,5 @@
-#include "Core/Engine/HookRoute.h"
-#include "Core/Engine/PayloadExtractor.h"
+#include "Core/Listener/HookRoute.h"
+#include "Core/Listener/PayloadExtractor.h"
 #include "Core/Listener/HTTPRequestParser.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // A local server answering hook posts the way the application does (route, read the ids, 204), for
 // load runs: bench_local_server <port>. See bench/load-run.sh.
-#include "Core/Engine/HookRoute.h"
-#include "Core/Engine/PayloadExtractor.h"
+#include "Core/Listener/HookRoute.h"
+#include "Core/Listener/PayloadExtractor.h"
 #include "Core/Listener/LocalServer.h"
 
 #include <QCoreApplication>

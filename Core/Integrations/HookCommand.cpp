@@ -1,6 +1,6 @@
 #include "Core/Integrations/HookCommand.h"
 
-#include "Core/Engine/HookRoute.h"
+#include "Core/Listener/HookRoute.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

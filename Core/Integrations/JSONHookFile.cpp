@@ -1,6 +1,6 @@
 #include "Core/Integrations/JSONHookFile.h"
 
-#include "Core/Engine/HookRoute.h"
+#include "Core/Listener/HookRoute.h"
 #include "Core/Integrations/UTF8Text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Core/Listener/TerminalEndpoint.h"
 
-#include "Core/Engine/PayloadExtractor.h"
+#include "Core/Listener/PayloadExtractor.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/brkiter.h>

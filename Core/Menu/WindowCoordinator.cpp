@@ -1,6 +1,6 @@
 #include "Core/Menu/WindowCoordinator.h"
 
-#include "Core/Engine/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
 #include "Platform/LoginItem.h"

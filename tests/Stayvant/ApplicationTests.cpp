@@ -4,7 +4,7 @@
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/FileUserDefaults.h"
 #include "Platform/RunningApplications.h"
-#include "tests/Engine/ListenerFixture.h"
+#include "tests/App/ListenerFixture.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "Core/Engine/HookRoute.h"
+#include "Core/Listener/HookRoute.h"
 
 #include "Core/Engine/HookCatalog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Engine/AppModel.h"
-#include "Core/Engine/EditionFeatures.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/EditionFeatures.h"
 #include "Core/Integrations/FolderAccess.h"
 #include "Core/Texts/AppLanguage.h"
 #include "Platform/LoginItem.h"

@@ -1,4 +1,4 @@
-#include "Core/Engine/AnotherInstanceAlert.h"
+#include "Core/App/AnotherInstanceAlert.h"
 
 #include "Core/Texts/LocalizedText.h"
 

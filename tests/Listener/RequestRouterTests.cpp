@@ -1,4 +1,4 @@
-#include "Core/Engine/RequestRouter.h"
+#include "Core/Listener/RequestRouter.h"
 
 #include <gtest/gtest.h>
 

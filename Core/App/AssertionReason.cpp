@@ -1,4 +1,4 @@
-#include "Core/Engine/AssertionReason.h"
+#include "Core/App/AssertionReason.h"
 
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Integrations/UTF8Text.h"

@@ -1,6 +1,6 @@
 #include "ModelFixture.h"
 
-#include "Core/Engine/AnotherInstanceAlert.h"
+#include "Core/App/AnotherInstanceAlert.h"
 
 #include <QMessageBox>
 #include <QPushButton>

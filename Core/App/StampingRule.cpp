@@ -1,4 +1,4 @@
-#include "Core/Engine/StampingRule.h"
+#include "Core/App/StampingRule.h"
 
 namespace stayvant::StampingRule {
 

@@ -1,8 +1,8 @@
 #include "Core/Menu/WindowCoordinator.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "Stayvant/AppDelegate.h"
-#include "tests/Engine/ListenerFixture.h"
-#include "tests/Engine/ModelFixture.h"
+#include "tests/App/ListenerFixture.h"
+#include "tests/App/ModelFixture.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
-#include "Core/Engine/RequestRouter.h"
+#include "Core/Listener/RequestRouter.h"
 
-#include "Core/Engine/HookRoute.h"
-#include "Core/Engine/PayloadExtractor.h"
+#include "Core/Listener/HookRoute.h"
+#include "Core/Listener/PayloadExtractor.h"
 #include "Core/Listener/MCPEndpoint.h"
 
 namespace stayvant::RequestRouter {

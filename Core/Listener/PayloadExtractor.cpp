@@ -1,4 +1,4 @@
-#include "Core/Engine/PayloadExtractor.h"
+#include "Core/Listener/PayloadExtractor.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "Core/Engine/EditionFeatures.h"
+#include "Core/App/EditionFeatures.h"
 
 namespace stayvant {
 

@@ -1,4 +1,4 @@
-#include "Core/Engine/WakeTimer.h"
+#include "Core/App/WakeTimer.h"
 
 #include <utility>
 

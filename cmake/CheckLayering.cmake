@@ -1,0 +1,16 @@
+# cmake -DSOURCE_DIR=<folder> -DFORBIDDEN=<a|b|…> -P CheckLayering.cmake
+# Fails when a source of the folder includes a header from one of the forbidden folders.
+file(GLOB_RECURSE sources "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+set(violations "")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${FORBIDDEN})/")
+    foreach(line IN LISTS lines)
+        string(APPEND violations "\n  ${source}: ${line}")
+    endforeach()
+endforeach()
+if(NOT sources)
+    message(FATAL_ERROR "No sources found in ${SOURCE_DIR}")
+endif()
+if(violations)
+    message(FATAL_ERROR "Layering broken: includes from ${FORBIDDEN}:${violations}")
+endif()
