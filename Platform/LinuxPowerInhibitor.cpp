@@ -4,7 +4,12 @@
 #include "PortalInhibitProxy.h"
 #include "PortalRequestProxy.h"
 
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
 
 namespace stayvant {
 
@@ -15,6 +20,27 @@ namespace {
 int timeoutMilliseconds()
 {
     return int(callTimeout.count());
+}
+
+// libdbus's "no timeout": the call ends with the peer's answer, or with an error when the peer
+// leaves the bus.
+constexpr int noTimeout = std::numeric_limits<int>::max();
+
+// Waits for the answer without running the event loop; false when the limit passed first. The
+// answer is received on the bus connection's own thread, so it can arrive while this one sleeps.
+bool waitForAnswer(const QDBusPendingCall &call, std::chrono::milliseconds limit)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + limit;
+    microseconds pause{50};
+    while (!call.isFinished()) {
+        const auto now = steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min(pause, duration_cast<microseconds>(deadline - now)));
+        pause = std::min(pause * 2, microseconds(milliseconds(5)));
+    }
+    return true;
 }
 
 // The Request path the portal will use for this token: the caller's unique name without its
@@ -85,13 +111,17 @@ std::unique_ptr<PortalRequestProxy> LinuxPowerInhibitor::inhibitThroughPortal(st
     auto request = watchRequest(id, predictedPath);
 
     PortalInhibitProxy portal(QLatin1String(portalService), QLatin1String(portalPath), m_sessionBus);
-    portal.setTimeout(timeoutMilliseconds());
+    // The bus must not drop a late answer: it carries the handle of an inhibition to close.
+    portal.setTimeout(noTimeout);
     std::uint32_t flags = portalFlagSuspend;
     if (kind == InhibitKind::idleDisplaySleep)
         flags |= portalFlagIdle;
     const QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("reason"), reason}};
     QDBusPendingReply<QDBusObjectPath> reply = portal.Inhibit(QString(), flags, options);
-    reply.waitForFinished();
+    if (!waitForAnswer(reply, callTimeout)) {
+        closeWhenAnswered(reply);
+        return nullptr;
+    }
     if (reply.isError())
         return nullptr;
     // Portals older than the handle_token convention choose their own path.
@@ -115,6 +145,21 @@ QDBusUnixFileDescriptor LinuxPowerInhibitor::inhibitThroughLogind(const QString 
     return reply.value();
 }
 
+void LinuxPowerInhibitor::closeWhenAnswered(const QDBusPendingCall &inhibitCall)
+{
+    // We gave up on this call, so whatever the portal grants now holds for nobody.
+    auto *watcher = new QDBusPendingCallWatcher(inhibitCall, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        const QDBusPendingReply<QDBusObjectPath> reply = *answered;
+        if (!reply.isError()) {
+            PortalRequestProxy request(QLatin1String(portalService), reply.value().path(), m_sessionBus);
+            request.setTimeout(timeoutMilliseconds());
+            (void)request.Close(); // sent at once; the answer does not matter
+        }
+        answered->deleteLater();
+    });
+}
+
 void LinuxPowerInhibitor::portalResponded(std::uint32_t id, uint response)
 {
     if (response == 0)
@@ -125,6 +170,11 @@ void LinuxPowerInhibitor::portalResponded(std::uint32_t id, uint response)
     // Refused: the request is gone on the portal's side. The proxy is emitting this signal, so it
     // is deleted later.
     it->second.request.release()->deleteLater();
+    if (it->second.logindLock.isValid())
+        return;
+    // Nothing holds under this identifier any more.
+    m_held.erase(it);
+    reportLost(id);
 }
 
 void LinuxPowerInhibitor::release(std::uint32_t id)

@@ -22,14 +22,16 @@ inline constexpr auto logindService = "org.freedesktop.login1";
 inline constexpr auto logindPath = "/org/freedesktop/login1";
 inline constexpr std::uint32_t portalFlagSuspend = 4;
 inline constexpr std::uint32_t portalFlagIdle = 8;
-// Calls are made on the main thread: a hung peer must not freeze the application.
+// Calls are made on the main thread: a hung peer must not freeze the application. A portal that
+// answers later is still heard (its inhibition is then closed at once).
 inline constexpr std::chrono::milliseconds callTimeout{1500};
 } // namespace PowerInhibitorBus
 
 // One inhibitor = a portal inhibition on the session bus (suspend; idle too when the display stays
 // on) plus a logind "idle" block lock on the system bus. It holds while either back end holds; a
-// late refusal from the portal leaves the logind lock in place. Never takes a "sleep" lock, which
-// would also block a suspend the user asks for.
+// late refusal from the portal leaves the logind lock in place, and with no lock it is reported as
+// lost. A portal inhibition granted after its call timed out is closed as soon as its handle
+// arrives. Never takes a "sleep" lock, which would also block a suspend the user asks for.
 class LinuxPowerInhibitor final : public QObject, public PowerInhibitor
 {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
                                                              const QString &reason);
     QDBusUnixFileDescriptor inhibitThroughLogind(const QString &reason);
     std::unique_ptr<PortalRequestProxy> watchRequest(std::uint32_t id, const QString &path);
+    void closeWhenAnswered(const QDBusPendingCall &inhibitCall);
     void portalResponded(std::uint32_t id, uint response);
     std::uint32_t nextID();
 

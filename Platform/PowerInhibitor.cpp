@@ -42,4 +42,10 @@ void FakePowerInhibitor::release(std::uint32_t id)
     held.erase(std::remove(held.begin(), held.end(), id), held.end());
 }
 
+void FakePowerInhibitor::lose(std::uint32_t id)
+{
+    held.erase(std::remove(held.begin(), held.end(), id), held.end());
+    reportLost(id);
+}
+
 } // namespace stayvant

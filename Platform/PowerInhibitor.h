@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,21 @@ public:
     virtual std::optional<std::uint32_t> create(InhibitKind kind, std::string_view reason) = 0;
     // Lets go of the inhibitor. Unknown identifiers are ignored.
     virtual void release(std::uint32_t id) = 0;
+
+    // Called on the main thread with an inhibitor that the system took back after create() granted
+    // it, so that nothing holds under its identifier any more; the identifier is unknown from then on.
+    using LostHandler = std::function<void(std::uint32_t id)>;
+    void setLostHandler(LostHandler handler) { m_lostHandler = std::move(handler); }
+
+protected:
+    void reportLost(std::uint32_t id) const
+    {
+        if (m_lostHandler)
+            m_lostHandler(id);
+    }
+
+private:
+    LostHandler m_lostHandler;
 };
 
 // The copy of a reason handed to other processes: control characters (C0, DEL, C1) and
@@ -49,6 +65,8 @@ public:
 
     std::optional<std::uint32_t> create(InhibitKind kind, std::string_view reason) override;
     void release(std::uint32_t id) override;
+    // The system takes back a held inhibitor.
+    void lose(std::uint32_t id);
 
     bool refuse = false;
     std::vector<Call> calls;

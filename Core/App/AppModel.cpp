@@ -86,6 +86,9 @@ AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences prefere
     m_batteryPolicy = m_preferences.batteryPolicy();
     m_batteryThreshold = m_preferences.batteryThreshold();
 
+    // A lost assertion is only shown; the next evaluation that wants one asks again.
+    m_power->setLostHandler([this] { copyHeldAssertion(); });
+
     std::filesystem::path home = services.home ? std::move(*services.home) : RealHome::path();
     m_integrations =
         std::make_unique<IntegrationsModel>(m_edition->makeFolderAccess(), m_preferences, std::move(home));
@@ -153,6 +156,13 @@ void AppModel::setListener(ListenerStatus listener)
 void AppModel::setIsHoldingAssertion(bool holding)
 {
     assign(m_isHoldingAssertion, holding, &AppModel::isHoldingAssertionChanged);
+}
+
+void AppModel::copyHeldAssertion()
+{
+    const std::optional<std::uint32_t> held = m_power->heldAssertionID();
+    assign(m_isHoldingAssertion, held.has_value(), &AppModel::isHoldingAssertionChanged);
+    assign(m_assertionID, held, &AppModel::assertionIDChanged);
 }
 
 void AppModel::setExternalHolds(Holds holds)
@@ -612,10 +622,7 @@ void AppModel::reevaluate()
         m_power->hold(m_keepDisplayOn, assertionReason(watchedSessionCount, watchedHolds));
     else
         m_power->release();
-
-    const std::optional<std::uint32_t> held = m_power->heldAssertionID();
-    assign(m_isHoldingAssertion, held.has_value(), &AppModel::isHoldingAssertionChanged);
-    assign(m_assertionID, held, &AppModel::assertionIDChanged);
+    copyHeldAssertion();
 
     ++m_revision;
     Q_EMIT revisionChanged();

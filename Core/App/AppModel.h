@@ -275,6 +275,7 @@ private:
     void reapplyTrackerSettings();
     void removeHolds(const std::function<bool(const ExternalHold &)> &matching);
     void scheduleWake(Date t);
+    void copyHeldAssertion();
     std::uint16_t firstPort() const;
     void moveOnThroughPlan();
     void standDownForOlderInstance();

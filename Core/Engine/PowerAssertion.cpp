@@ -12,6 +12,12 @@ PowerAssertion::PowerAssertion()
 PowerAssertion::PowerAssertion(std::shared_ptr<PowerInhibitor> inhibitor)
     : m_inhibitor(std::move(inhibitor))
 {
+    m_inhibitor->setLostHandler([this](std::uint32_t id) { lost(id); });
+}
+
+PowerAssertion::~PowerAssertion()
+{
+    m_inhibitor->setLostHandler({});
 }
 
 std::string_view PowerAssertion::assertionType(bool keepDisplayOn)
@@ -39,6 +45,20 @@ void PowerAssertion::release()
     if (!m_heldAssertionID)
         return;
     m_inhibitor->release(*m_heldAssertionID);
+    clear();
+}
+
+void PowerAssertion::lost(std::uint32_t id)
+{
+    if (m_heldAssertionID != id)
+        return;
+    clear();
+    if (m_lostHandler)
+        m_lostHandler();
+}
+
+void PowerAssertion::clear()
+{
     m_heldAssertionID.reset();
     m_heldType.reset();
     m_heldReason.reset();

@@ -199,6 +199,27 @@ TEST_F(KeepAwakeDecision, ARefusedAssertionReportsWhatIsStillHeld)
     EXPECT_FALSE(model->isHoldingAssertion());
 }
 
+TEST_F(KeepAwakeDecision, ALostAssertionIsShownAndAskedForAgainOnlyByTheNextEvaluation)
+{
+    make();
+    model->keepAwake(std::nullopt);
+    ASSERT_TRUE(model->assertionID());
+    const int revision = model->revision();
+    const int holds = power->holds;
+    Notifications id(*model, &AppModel::assertionIDChanged);
+
+    power->lose();
+    EXPECT_EQ(model->assertionID(), std::nullopt);
+    EXPECT_FALSE(model->isHoldingAssertion());
+    EXPECT_EQ(id.take(), 1);
+    EXPECT_EQ(model->revision(), revision); // not evaluated, so not retried at once
+    EXPECT_EQ(power->holds, holds);
+
+    model->reevaluate();
+    EXPECT_TRUE(model->assertionID());
+    EXPECT_TRUE(model->isHoldingAssertion());
+}
+
 TEST_F(KeepAwakeDecision, IgnoredSessionsStayIgnoredWhileActiveAndForTwelveHoursAfter)
 {
     make();

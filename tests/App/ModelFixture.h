@@ -41,6 +41,14 @@ public:
         ++releases;
         id.reset();
     }
+    void setLostHandler(std::function<void()> handler) override { lostHandler = std::move(handler); }
+    // The system takes the held assertion back.
+    void lose()
+    {
+        id.reset();
+        if (lostHandler)
+            lostHandler();
+    }
 
     std::optional<std::uint32_t> id;
     bool keepDisplayOn = false;
@@ -49,6 +57,7 @@ public:
     int releases = 0;
     bool refuse = false;
     std::uint32_t lastID = 0;
+    std::function<void()> lostHandler;
 };
 
 class FakeLoginItem : public LoginItem

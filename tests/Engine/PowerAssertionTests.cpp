@@ -29,9 +29,10 @@ Call released(std::uint32_t id)
 
 struct Step
 {
-    enum class Kind { hold, release, refuseFromNowOn, grantFromNowOn } kind;
+    enum class Kind { hold, release, refuseFromNowOn, grantFromNowOn, systemTakesBack } kind;
     bool keepDisplayOn = false;
     std::string reason;
+    std::uint32_t id = 0; // of systemTakesBack
 };
 Step hold(bool keepDisplayOn, std::string reason)
 {
@@ -40,6 +41,10 @@ Step hold(bool keepDisplayOn, std::string reason)
 const Step releaseStep{Step::Kind::release, false, {}};
 const Step refuse{Step::Kind::refuseFromNowOn, false, {}};
 const Step grant{Step::Kind::grantFromNowOn, false, {}};
+Step takeBack(std::uint32_t id)
+{
+    return {Step::Kind::systemTakesBack, false, {}, id};
+}
 
 struct Case
 {
@@ -47,6 +52,7 @@ struct Case
     std::vector<Step> steps;
     std::vector<Call> calls;           // every call the inhibitor saw, in order
     std::optional<std::uint32_t> held; // heldAssertionID at the end
+    int lossesReported = 0;
 };
 
 class PowerAssertionReplacement : public ::testing::TestWithParam<Case>
@@ -57,6 +63,8 @@ TEST_P(PowerAssertionReplacement, MakesExactlyTheseCallsInThisOrder)
 {
     auto inhibitor = std::make_shared<FakePowerInhibitor>();
     PowerAssertion assertion(inhibitor);
+    int lossesReported = 0;
+    assertion.setLostHandler([&] { ++lossesReported; });
     for (const Step &step : GetParam().steps) {
         switch (step.kind) {
         case Step::Kind::hold:
@@ -71,9 +79,13 @@ TEST_P(PowerAssertionReplacement, MakesExactlyTheseCallsInThisOrder)
         case Step::Kind::grantFromNowOn:
             inhibitor->refuse = false;
             break;
+        case Step::Kind::systemTakesBack:
+            inhibitor->lose(step.id);
+            break;
         }
     }
     EXPECT_EQ(inhibitor->calls, GetParam().calls);
+    EXPECT_EQ(lossesReported, GetParam().lossesReported);
     EXPECT_EQ(assertion.heldAssertionID(), GetParam().held);
     // Whatever is held is exactly the one assertion the object reports.
     if (GetParam().held)
@@ -116,8 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefusedReplacementStillKnowsWhatItHolds",
              {hold(false, "one"), refuse, hold(false, "two"), hold(false, "one")},
              {created(1, systemSleep, "one"), refused(systemSleep, "two")},
-             1}),
+             1},
+        Case{"TakenBackIsForgottenSoTheSameHoldAsksAgain",
+             {hold(false, "one"), takeBack(1), releaseStep, hold(false, "one")},
+             {created(1, systemSleep, "one"), created(2, systemSleep, "one")},
+             2,
+             1},
+        Case{"TakingBackAnAssertionNoLongerHeldChangesNothing",
+             {hold(false, "one"), hold(false, "two"), takeBack(1), hold(false, "two")},
+             {created(1, systemSleep, "one"), created(2, systemSleep, "two"), released(1)},
+             2,
+             0}),
     [](const ::testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
+
+TEST(PowerAssertion, AnInhibitorThatOutlivesItReportsToNobody)
+{
+    auto inhibitor = std::make_shared<FakePowerInhibitor>();
+    {
+        PowerAssertion assertion(inhibitor);
+        assertion.setLostHandler([] { FAIL() << "reported after the assertion was gone"; });
+        assertion.hold(false, "one");
+    }
+    inhibitor->lose(1);
+}
 
 TEST(PowerAssertion, TypeNames)
 {

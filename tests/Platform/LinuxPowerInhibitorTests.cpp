@@ -56,6 +56,12 @@ protected:
         ASSERT_TRUE(portal->isRunning()) << portal->error().toStdString();
     }
 
+    void setPortal(const char *method, uint value)
+    {
+        portal->call(QStringLiteral("/org/freedesktop/portal/desktop"), mockInterface, QString::fromLatin1(method),
+                     {QVariant::fromValue(value)});
+    }
+
     std::shared_ptr<LinuxPowerInhibitor> makeInhibitor()
     {
         return std::make_shared<LinuxPowerInhibitor>(system.connect(), session.connect());
@@ -162,17 +168,64 @@ TEST_F(InhibitorBuses, HoldReplaceAndRelease)
 
 TEST_F(InhibitorBuses, APortalRefusalLeavesTheLogindLockHolding)
 {
-    portal->call(QStringLiteral("/org/freedesktop/portal/desktop"), mockInterface, QStringLiteral("SetResponse"),
-                 {QVariant::fromValue(uint(2))});
+    setPortal("SetResponse", 2);
     PowerAssertion assertion(makeInhibitor());
+    int lost = 0;
+    assertion.setLostHandler([&] { ++lost; });
     assertion.hold(false, "Cursor is working");
     ASSERT_TRUE(assertion.heldAssertionID());
     expectHeld({idleLock("Cursor is working")}, {});
     processEventsFor(200ms); // the refusal has been handled; nothing else changes
     EXPECT_EQ(logindInhibitors(), std::vector<LogindInhibitor>{idleLock("Cursor is working")});
+    EXPECT_TRUE(assertion.heldAssertionID());
+    EXPECT_EQ(lost, 0);
 
     assertion.release();
     expectHeld({}, {});
+}
+
+TEST_F(InhibitorBuses, ALateRefusalWithNoLogindLockLosesTheAssertion)
+{
+    logind->kill();
+    setPortal("SetResponse", 2);
+    PowerAssertion assertion(makeInhibitor());
+    int lost = 0;
+    assertion.setLostHandler([&] { ++lost; });
+    assertion.hold(false, "Codex is working");
+    EXPECT_TRUE(assertion.heldAssertionID()); // the verdict comes after the call
+    EXPECT_TRUE(waitUntil([&] { return lost == 1; }));
+    EXPECT_EQ(assertion.heldAssertionID(), std::nullopt);
+
+    // Nothing is held, so the same hold asks again.
+    setPortal("SetResponse", 0);
+    assertion.hold(false, "Codex is working");
+    EXPECT_TRUE(assertion.heldAssertionID());
+    expectHeld({}, {{4, QStringLiteral("Codex is working")}});
+    assertion.release();
+    expectHeld({}, {});
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(InhibitorBuses, APortalThatAnswersAfterTheTimeoutLeavesNothingBehind)
+{
+    // Longer than the call timeout: the portal creates its inhibition after we gave up on it.
+    setPortal("SetDelay", 2500);
+    for (const bool logindUp : {true, false}) {
+        SCOPED_TRACE(logindUp ? "with logind" : "without logind");
+        if (!logindUp)
+            logind->kill();
+        const std::size_t callsBefore = portalHistory().size();
+        PowerAssertion assertion(makeInhibitor());
+        assertion.hold(false, "Claude is working");
+        EXPECT_EQ(assertion.heldAssertionID().has_value(), logindUp);
+        assertion.release();
+
+        ASSERT_TRUE(waitUntil([&] { return portalHistory().size() == callsBefore + 1; }))
+            << "the portal never took the call";
+        EXPECT_TRUE(waitUntil([&] { return portalInhibitions().empty(); })) << "the late inhibition stays";
+        EXPECT_EQ(portalInhibitions(), std::vector<PortalInhibition>{});
+        EXPECT_EQ(logindInhibitors(), std::vector<LogindInhibitor>{});
+    }
 }
 
 TEST_F(InhibitorBuses, EitherBackEndAloneIsEnough)

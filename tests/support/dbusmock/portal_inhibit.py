@@ -5,6 +5,8 @@ records the inhibition and answers with a Response signal after the method retur
 the "response" parameter (0 grants), changeable with SetResponse. Request.Close drops the
 inhibition. ListInhibitions returns (request path, flags, reason) for every inhibition in force;
 History returns, for every Inhibit call, its reason and how many inhibitions were in force before it.
+SetDelay(ms) makes every later Inhibit call wait that long before it does anything and answers, as
+a slow portal would; the mock keeps serving other calls meanwhile.
 '''
 
 import dbus
@@ -23,6 +25,7 @@ def load(mock, parameters):
     mockobject.portal_response = int(parameters.get('response', 0))
     mockobject.portal_inhibitions = {}
     mockobject.portal_history = []
+    mockobject.portal_delay = 0
     mock.AddProperties(MAIN_IFACE, dbus.Dictionary({'version': dbus.UInt32(3)}, signature='sv'))
 
 
@@ -44,15 +47,30 @@ def _close(request):
     del mockobject.objects[request.path]
 
 
-@dbus.service.method(MAIN_IFACE, in_signature='sua{sv}', out_signature='o', sender_keyword='sender')
-def Inhibit(self, _window, flags, options, sender=None):
+@dbus.service.method(MAIN_IFACE, in_signature='sua{sv}', out_signature='o', sender_keyword='sender',
+                     async_callbacks=('reply', 'error'))
+def Inhibit(self, _window, flags, options, sender=None, reply=None, error=None):
     token = str(options.get('handle_token', 'stayvant_mock'))
     path = '/org/freedesktop/portal/desktop/request/' + sender[1:].replace('.', '_') + '/' + token
-    mockobject.portal_history.append((str(options.get('reason', '')), len(mockobject.portal_inhibitions)))
-    self.AddObject(path, REQUEST_IFACE, {}, [('Close', '', '', _close)])
-    mockobject.portal_inhibitions[path] = (int(flags), str(options.get('reason', '')))
-    GLib.idle_add(_answer, path, mockobject.portal_response)
-    return dbus.ObjectPath(path)
+    reason = str(options.get('reason', ''))
+
+    def inhibit():
+        mockobject.portal_history.append((reason, len(mockobject.portal_inhibitions)))
+        self.AddObject(path, REQUEST_IFACE, {}, [('Close', '', '', _close)])
+        mockobject.portal_inhibitions[path] = (int(flags), reason)
+        reply(dbus.ObjectPath(path))
+        GLib.idle_add(_answer, path, mockobject.portal_response)
+        return False
+
+    if mockobject.portal_delay > 0:
+        GLib.timeout_add(mockobject.portal_delay, inhibit)
+    else:
+        inhibit()
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='u', out_signature='')
+def SetDelay(_self, milliseconds):
+    mockobject.portal_delay = int(milliseconds)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='u', out_signature='')
