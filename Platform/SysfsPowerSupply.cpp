@@ -1,10 +1,19 @@
 #include "Platform/SysfsPowerSupply.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <string>
 #include <system_error>
+
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace stayvant {
 
@@ -44,9 +53,125 @@ bool isLinePower(const std::string &type)
 
 } // namespace
 
-SysfsPowerSupply::SysfsPowerSupply(fs::path root)
-    : m_root(std::move(root))
+int openKernelUeventSocket()
 {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1; // the kernel's own events (udev re-broadcasts on another group)
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isPowerSupplyUevent(std::string_view message)
+{
+    // "ACTION@DEVPATH", then KEY=VALUE fields, each ended by a NUL.
+    while (!message.empty()) {
+        const std::size_t end = std::min(message.find('\0'), message.size());
+        if (message.substr(0, end) == "SUBSYSTEM=power_supply")
+            return true;
+        message.remove_prefix(std::min(end + 1, message.size()));
+    }
+    return false;
+}
+
+SysfsPowerSupply::SysfsPowerSupply(fs::path root, UeventSocketOpener openEvents,
+                                   std::chrono::milliseconds chargeInterval)
+    : m_root(std::move(root))
+    , m_openEvents(std::move(openEvents))
+    , m_chargeInterval(chargeInterval)
+{
+}
+
+SysfsPowerSupply::~SysfsPowerSupply()
+{
+    stopWatching();
+}
+
+bool SysfsPowerSupply::watch(std::function<void()> changed)
+{
+    m_changed = std::move(changed);
+    if (!m_changed) {
+        stopWatching();
+        return true;
+    }
+    if (m_eventSocket >= 0)
+        return true;
+    m_eventSocket = m_openEvents ? m_openEvents() : -1;
+    if (m_eventSocket < 0)
+        return false;
+    m_eventNotifier = new QSocketNotifier(m_eventSocket, QSocketNotifier::Read, this);
+    connect(m_eventNotifier, &QSocketNotifier::activated, this, &SysfsPowerSupply::receiveEvents);
+    m_chargeTimer = new QTimer(this);
+    m_chargeTimer->setTimerType(Qt::VeryCoarseTimer);
+    m_chargeTimer->setInterval(m_chargeInterval);
+    connect(m_chargeTimer, &QTimer::timeout, this, &SysfsPowerSupply::sourcesMayHaveChanged);
+    const auto reading = read();
+    followCharge(reading && reading->onBattery);
+    return true;
+}
+
+void SysfsPowerSupply::stopWatching()
+{
+    // Either may be the sender of what is running now: deleted later (or with this object).
+    if (m_eventNotifier) {
+        m_eventNotifier->setEnabled(false);
+        m_eventNotifier->deleteLater();
+        m_eventNotifier = nullptr;
+    }
+    if (m_chargeTimer) {
+        m_chargeTimer->stop();
+        m_chargeTimer->deleteLater();
+        m_chargeTimer = nullptr;
+    }
+    if (m_eventSocket >= 0) {
+        ::close(m_eventSocket);
+        m_eventSocket = -1;
+    }
+}
+
+void SysfsPowerSupply::receiveEvents()
+{
+    bool relevant = false;
+    std::array<char, 8192> message{};
+    for (;;) {
+        const ssize_t size = ::recv(m_eventSocket, message.data(), message.size(), MSG_DONTWAIT);
+        if (size > 0) {
+            relevant = relevant || isPowerSupplyUevent({message.data(), std::size_t(size)});
+        } else if (size < 0 && errno == EINTR) {
+            continue;
+        } else if (size < 0 && errno == ENOBUFS) {
+            relevant = true; // events were dropped; any of them may have been ours
+        } else {
+            if (size == 0) // the sender is gone: nothing more will come
+                m_eventNotifier->setEnabled(false);
+            break;
+        }
+    }
+    // Events from anyone but the kernel only cause a re-read of the files, which are the truth.
+    if (relevant)
+        sourcesMayHaveChanged();
+}
+
+void SysfsPowerSupply::sourcesMayHaveChanged()
+{
+    const auto reading = read();
+    followCharge(reading && reading->onBattery);
+    if (const auto changed = m_changed) // a copy: the call may replace the handler
+        changed();
+}
+
+void SysfsPowerSupply::followCharge(bool onBattery)
+{
+    if (!onBattery)
+        m_chargeTimer->stop();
+    else if (!m_chargeTimer->isActive())
+        m_chargeTimer->start();
 }
 
 std::optional<PowerSupplyReading> SysfsPowerSupply::read()
