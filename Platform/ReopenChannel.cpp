@@ -5,22 +5,37 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace stayvant {
 
 namespace {
 
-constexpr char request[] = "reopen\n";
-constexpr char answer[] = "ok\n";
+constexpr char requestLine[] = "reopen\n";
+constexpr char answerLine[] = "ok\n";
+
+// Whether the process at the other end of a connected local socket runs as `user`.
+bool peerIsUser(qintptr socket, uid_t user)
+{
+    struct ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+           && size == sizeof credentials && credentials.uid == user;
+}
 
 } // namespace
 
-ReopenChannel::ReopenChannel(std::unique_ptr<QLocalServer> server, int lockFD)
+ReopenChannel::ReopenChannel(std::unique_ptr<QLocalServer> server, int lockFD, uid_t user)
     : m_server(std::move(server))
     , m_lockFD(lockFD)
+    , m_user(user)
 {
     connect(m_server.get(), &QLocalServer::newConnection, this, &ReopenChannel::onNewConnection);
 }
@@ -31,38 +46,73 @@ ReopenChannel::~ReopenChannel()
     ::close(m_lockFD);
 }
 
-QString ReopenChannel::socketPath(const QString &programPath)
+QString ReopenChannel::socketPath(const QString &programPath, QString *problem)
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QStringLiteral("/tmp");
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        const std::optional<QString> fallback = privateFolder(QStringLiteral("/tmp"), problem);
+        if (!fallback)
+            return {};
+        folder = *fallback;
+    }
     const QByteArray digest =
         QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QStringLiteral("%1/stayvant-%2-%3.sock")
         .arg(folder, QString::number(::getuid()), QString::fromLatin1(digest));
 }
 
-bool ReopenChannel::askRunningToReopen(const QString &socketPath, int timeoutMilliseconds)
+std::optional<QString> ReopenChannel::privateFolder(const QString &root, QString *problem)
+{
+    const QString folder = QStringLiteral("%1/stayvant-%2").arg(root, QString::number(::getuid()));
+    const QByteArray path = folder.toLocal8Bit();
+    auto refuse = [&](const QString &why) -> std::optional<QString> {
+        if (problem)
+            *problem = folder + QLatin1Char(' ') + why;
+        return std::nullopt;
+    };
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(
+            QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0)
+        return refuse(
+            QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (S_ISLNK(status.st_mode))
+        return refuse(QStringLiteral("is a symbolic link"));
+    if (!S_ISDIR(status.st_mode))
+        return refuse(QStringLiteral("is not a folder"));
+    if (status.st_uid != ::getuid())
+        return refuse(QStringLiteral("belongs to another user"));
+    if ((status.st_mode & 07777) != 0700)
+        return refuse(
+            QStringLiteral("has mode %1, not 0700").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return folder;
+}
+
+bool ReopenChannel::askRunningToReopen(const QString &socketPath, int timeoutMilliseconds, uid_t user)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMilliseconds))
         return false;
-    socket.write(request);
+    // Whoever else made a socket at this name is not the running program.
+    if (!peerIsUser(socket.socketDescriptor(), user))
+        return false;
+    socket.write(requestLine);
     if (!socket.waitForBytesWritten(timeoutMilliseconds))
         return false;
-    while (socket.bytesAvailable() < qint64(sizeof(answer) - 1)) {
+    while (socket.bytesAvailable() < qint64(sizeof(answerLine) - 1)) {
         if (!socket.waitForReadyRead(timeoutMilliseconds))
             return false;
     }
-    return socket.readAll().startsWith(answer);
+    return socket.readAll().startsWith(answerLine);
 }
 
-std::unique_ptr<ReopenChannel> ReopenChannel::claim(const QString &socketPath)
+std::unique_ptr<ReopenChannel> ReopenChannel::claim(const QString &socketPath, uid_t user)
 {
     // A lock beside the socket makes check-and-listen one step for two launches at once.
     const QByteArray lockPath = (socketPath + QStringLiteral(".lock")).toLocal8Bit();
-    const int lockFD = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockFD = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFD < 0)
         return nullptr;
     if (::flock(lockFD, LOCK_EX | LOCK_NB) != 0) {
@@ -77,24 +127,32 @@ std::unique_ptr<ReopenChannel> ReopenChannel::claim(const QString &socketPath)
         ::close(lockFD);
         return nullptr;
     }
-    return std::unique_ptr<ReopenChannel>(new ReopenChannel(std::move(server), lockFD));
+    return std::unique_ptr<ReopenChannel>(new ReopenChannel(std::move(server), lockFD, user));
 }
 
 void ReopenChannel::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < qint64(sizeof(request) - 1))
-                return;
-            const bool asked = socket->read(sizeof(request) - 1) == QByteArray(request);
-            if (asked)
-                socket->write(answer);
-            socket->disconnectFromServer();
-            if (asked)
-                Q_EMIT reopenRequested();
-        });
+        if (!peerIsUser(socket->socketDescriptor(), m_user)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     }
+}
+
+void ReopenChannel::onReadyRead(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() < qint64(sizeof(requestLine) - 1))
+        return;
+    const bool asked = socket->read(sizeof(requestLine) - 1) == QByteArray(requestLine);
+    if (asked)
+        socket->write(answerLine);
+    socket->disconnectFromServer();
+    if (asked)
+        Q_EMIT reopenRequested();
 }
 
 } // namespace stayvant

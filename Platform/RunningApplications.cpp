@@ -183,4 +183,19 @@ bool olderInstanceRunning(const std::vector<RunningApplication> &others, const R
     return false;
 }
 
+std::vector<RunningApplication> watchOtherInstances(const RunningApplications &applications,
+                                                    const std::function<bool(pid_t)> &watch)
+{
+    const RunningApplication current = applications.current();
+    std::vector<RunningApplication> others = otherInstances(applications.running(), current);
+    std::erase_if(others, [&](const RunningApplication &other) { return !watch(other.pid); });
+    if (others.empty())
+        return others;
+    const std::vector<RunningApplication> still = otherInstances(applications.running(), current);
+    std::erase_if(others, [&](const RunningApplication &other) {
+        return std::find(still.begin(), still.end(), other) == still.end();
+    });
+    return others;
+}
+
 } // namespace stayvant

@@ -3,6 +3,7 @@
 #include "Core/Engine/Date.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,5 +62,12 @@ std::vector<RunningApplication> otherInstances(const std::vector<RunningApplicat
 // Whether one of the others started earlier (a missing launch date counts as the most distant
 // past; equal dates fall back to the lower process id).
 bool olderInstanceRunning(const std::vector<RunningApplication> &others, const RunningApplication &current);
+
+// The other copies to wait for, from one look at the running programs: each one whose end
+// `watch` could start watching (false when it is gone already), kept only when a second look, once
+// every watch is armed, still finds it unchanged. A copy that ends later is reported by its watch;
+// one that ended before, or whose process id now belongs to another program, is not waited for.
+std::vector<RunningApplication> watchOtherInstances(const RunningApplications &applications,
+                                                    const std::function<bool(pid_t)> &watch);
 
 } // namespace stayvant

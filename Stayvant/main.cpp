@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace stayvant;
@@ -44,12 +45,18 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString channelPath =
-        ReopenChannel::socketPath(QString::fromStdString(AutostartLoginItem::currentProgram()));
-    std::unique_ptr<ReopenChannel> channel = ReopenChannel::claim(channelPath);
-    // The program is running already: it reopens instead. One that does not answer is left to the
-    // rules for other copies.
-    if (!channel && ReopenChannel::askRunningToReopen(channelPath))
+    QString channelProblem;
+    const QString channelPath = ReopenChannel::socketPath(
+        QString::fromStdString(AutostartLoginItem::currentProgram()), &channelProblem);
+    std::unique_ptr<ReopenChannel> channel;
+    if (channelPath.isEmpty())
+        std::fprintf(stderr, "Stayvant runs without its reopen channel: %s.\n",
+                     qUtf8Printable(channelProblem));
+    else
+        channel = ReopenChannel::claim(channelPath);
+    // The program is running already: it reopens instead. One that does not answer, and a launch
+    // without the channel, are left to the rules for other copies.
+    if (!channel && !channelPath.isEmpty() && ReopenChannel::askRunningToReopen(channelPath))
         return 0;
 
     std::unique_ptr<UserDefaults> defaults = standardDefaults();

@@ -327,17 +327,15 @@ void AppModel::start()
                          : std::make_unique<PowerSourceMonitor>(std::move(powerChanged));
     setPowerSource(m_powerMonitor->state());
 
-    if (olderInstanceRunning())
-        standDownForOlderInstance();
-    else
-        startListener(firstPort());
-
     // Stands in for being told of every program that quits: each other copy is watched by its pidfd,
     // and the copies are looked at again whenever one ends.
     m_otherInstanceWatcher = std::make_unique<ProcessExitWatcher>();
     connect(m_otherInstanceWatcher.get(), &ProcessExitWatcher::processExited, this,
             [this] { otherInstanceEnded(); });
-    watchOtherInstances();
+    if (watchOtherInstances())
+        standDownForOlderInstance();
+    else
+        startListener(firstPort());
     // No evaluation: nothing can ask to stay awake yet.
 }
 
@@ -359,21 +357,24 @@ std::uint16_t AppModel::firstPort() const
     return m_portPlan.front();
 }
 
-void AppModel::watchOtherInstances()
+bool AppModel::watchOtherInstances()
 {
-    if (!m_otherInstanceWatcher)
-        return;
-    for (const RunningApplication &other : otherInstances())
-        m_otherInstanceWatcher->watch(other.pid);
+    // What is waited for is what decides: a copy that ends is then always reported.
+    const std::vector<RunningApplication> others =
+        stayvant::watchOtherInstances(*m_runningApplications, [this](pid_t pid) {
+            return !m_otherInstanceWatcher || m_otherInstanceWatcher->watch(pid);
+        });
+    return stayvant::olderInstanceRunning(others, m_runningApplications->current());
 }
 
 void AppModel::otherInstanceEnded()
 {
-    watchOtherInstances(); // copies started since are watched too
+    // Copies started since are watched too.
+    const bool olderRunning = watchOtherInstances();
     if (m_shutDown || !std::holds_alternative<ListenerStatus::AnotherInstanceRunning>(m_listener.value))
         return;
     // Only the oldest idle copy takes over; a younger one keeps waiting for it to quit.
-    if (olderInstanceRunning())
+    if (olderRunning)
         return;
     m_portCandidatesTried.clear();
     startListener(firstPort());
@@ -382,7 +383,6 @@ void AppModel::otherInstanceEnded()
 void AppModel::standDownForOlderInstance()
 {
     setListener(ListenerStatus::anotherInstanceRunning());
-    watchOtherInstances();
     if (m_warnedAboutOtherInstance)
         return;
     m_warnedAboutOtherInstance = true;
@@ -427,7 +427,7 @@ void AppModel::listenerStateChanged(const LocalServer::State &state)
     } else if (const auto *inUse = std::get_if<LocalServer::State::PortInUse>(&state.value)) {
         const std::uint16_t port = inUse->port;
         // Only an older copy is a reason to stand down: a younger one waits for this one.
-        if (olderInstanceRunning())
+        if (watchOtherInstances())
             standDownForOlderInstance();
         else if (m_integrations->installedPort() == port)
             setListener(ListenerStatus::portConflict(port, true));

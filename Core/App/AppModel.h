@@ -279,7 +279,8 @@ private:
     std::uint16_t firstPort() const;
     void moveOnThroughPlan();
     void standDownForOlderInstance();
-    void watchOtherInstances();
+    // Watches the other copies and answers whether one of them is older.
+    bool watchOtherInstances();
     void otherInstanceEnded();
     bool isManualActive(Date at) const;
 

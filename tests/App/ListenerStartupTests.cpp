@@ -208,6 +208,35 @@ TEST_F(ListenerStartupTest, AnOlderCopyKeepsThisOneIdleUntilItQuits)
     EXPECT_EQ(alertsShown, 1);
 }
 
+TEST_F(ListenerStartupTest, AnOlderCopyGoneRightAfterTheLookIsNotWaitedFor)
+{
+    // Just after the look that finds the older copy, it ends, or its process id goes to a program
+    // that is not a copy.
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the copy ends" : "the process is no copy any more");
+        freshHome();
+        alertsShown = 0;
+        OtherCopy older(100);
+        running->self = self(200);
+        running->all = {older.record, running->self};
+        bool looked = false;
+        running->afterLook = [&] {
+            if (std::exchange(looked, true))
+                return;
+            running->all = {running->self};
+            if (ends)
+                older.quit();
+        };
+        portPlan = freePorts(1);
+        make();
+        model->start();
+        EXPECT_TRUE(waitForListener(ListenerStatus::listening(portPlan[0])));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alertsShown, 0);
+        running->afterLook = nullptr;
+    }
+}
+
 TEST_F(ListenerStartupTest, APortInUseStandsDownOnlyForAnOlderCopy)
 {
     for (const bool olderCopy : {true, false}) {

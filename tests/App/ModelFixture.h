@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,11 +83,18 @@ public:
 class FakeRunningApplications : public RunningApplications
 {
 public:
-    std::vector<RunningApplication> running() const override { return all; }
+    std::vector<RunningApplication> running() const override
+    {
+        std::vector<RunningApplication> seen = all;
+        if (afterLook)
+            afterLook();
+        return seen;
+    }
     RunningApplication current() const override { return self; }
 
     std::vector<RunningApplication> all;
     RunningApplication self;
+    std::function<void()> afterLook; // runs at every look, once it has been taken
 };
 
 // An edition that adds nothing but its folder access.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace stayvant;
 namespace fs = std::filesystem;
@@ -61,7 +62,8 @@ TEST_F(FileUserDefaultsTest, EveryValueTypeSurvivesARestart)
     for (const auto &[key, value] : values)
         EXPECT_EQ(restarted.object(key), value) << key;
     EXPECT_EQ(restarted.object("removed"), std::nullopt);
-    EXPECT_EQ(filesBeside(), std::vector<fs::path>{"settings.json"}); // no temporary file left behind
+    // No temporary file left behind; the writers' lock file stays.
+    EXPECT_EQ(filesBeside(), (std::vector<fs::path>{"settings.json", "settings.json.lock"}));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -120,7 +122,8 @@ TEST_F(FileUserDefaultsTest, AFailedWriteKeepsTheValueForTheSessionAndIsRetried)
     ASSERT_TRUE(defaults.lastWriteError().has_value());
     EXPECT_NE(defaults.lastWriteError()->find(file.string()), std::string::npos) << *defaults.lastWriteError();
     EXPECT_EQ(defaults.object("second"), DefaultsValue(std::int64_t{2}));
-    EXPECT_EQ(filesBeside(), std::vector<fs::path>{"settings.json"}); // the temporary file was removed
+    // The temporary file was removed.
+    EXPECT_EQ(filesBeside(), (std::vector<fs::path>{"settings.json", "settings.json.lock"}));
 
     fs::remove(file);
     defaults.set("third", std::int64_t{3});
@@ -129,6 +132,67 @@ TEST_F(FileUserDefaultsTest, AFailedWriteKeepsTheValueForTheSessionAndIsRetried)
     EXPECT_EQ(restarted.object("first"), DefaultsValue(std::int64_t{1}));
     EXPECT_EQ(restarted.object("second"), DefaultsValue(std::int64_t{2}));
     EXPECT_EQ(restarted.object("third"), DefaultsValue(std::int64_t{3}));
+}
+
+TEST_F(FileUserDefaultsTest, TwoStoresOverOneFileSeeEachOthersChangesAndLoseNothing)
+{
+    FileUserDefaults first(file);
+    FileUserDefaults second(file);
+    first.set("listenerPort", std::int64_t{49137});
+    second.set("integration.claude.enabled", true);
+    first.set("terminal.port", std::int64_t{49140});
+    second.remove("listenerPort");
+    first.set("integration.codex.enabled", true);
+
+    for (const FileUserDefaults *store : {&first, &second}) {
+        EXPECT_EQ(store->object("listenerPort"), std::nullopt);
+        EXPECT_EQ(store->object("integration.claude.enabled"), DefaultsValue(true));
+        EXPECT_EQ(store->object("terminal.port"), DefaultsValue(std::int64_t{49140}));
+        EXPECT_EQ(store->object("integration.codex.enabled"), DefaultsValue(true));
+    }
+    // Rewrites that keep the file's size: each one is seen.
+    for (std::int64_t n = 1; n <= 5; ++n) {
+        second.set("batteryThreshold", n);
+        ASSERT_EQ(first.object("batteryThreshold"), DefaultsValue(n)) << n;
+    }
+    FileUserDefaults restarted(file);
+    EXPECT_EQ(restarted.object("integration.claude.enabled"), DefaultsValue(true));
+    EXPECT_EQ(restarted.object("integration.codex.enabled"), DefaultsValue(true));
+}
+
+TEST_F(FileUserDefaultsTest, WritersAtTheSameTimeLoseNothing)
+{
+    // Each store takes the lock through its own descriptor, as another process does.
+    constexpr int perWriter = 40;
+    auto writer = [this](std::string prefix) {
+        FileUserDefaults store(file);
+        for (int i = 0; i < perWriter; ++i)
+            store.set(prefix + std::to_string(i), std::int64_t{i});
+    };
+    fs::create_directories(file.parent_path());
+    std::thread a(writer, "a."), b(writer, "b.");
+    a.join();
+    b.join();
+    FileUserDefaults restarted(file);
+    for (const char *prefix : {"a.", "b."}) {
+        for (int i = 0; i < perWriter; ++i)
+            EXPECT_EQ(restarted.object(prefix + std::to_string(i)), DefaultsValue(std::int64_t{i}))
+                << prefix << i;
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AFileDamagedWhileRunningIsKeptAsideAndTheValuesReadStay)
+{
+    FileUserDefaults defaults(file);
+    defaults.set("kept", std::int64_t{1});
+    writeFile(file, "{\"format\": 1, \"values\": {"); // a hand edit gone wrong
+    EXPECT_EQ(defaults.object("kept"), DefaultsValue(std::int64_t{1}));
+    EXPECT_EQ(defaults.keptAsidePath(), fs::path(file.string() + ".damaged"));
+    defaults.set("added", std::int64_t{2});
+    FileUserDefaults restarted(file);
+    EXPECT_EQ(restarted.object("kept"), DefaultsValue(std::int64_t{1}));
+    EXPECT_EQ(restarted.object("added"), DefaultsValue(std::int64_t{2}));
+    EXPECT_EQ(contentsOf(file.string() + ".damaged"), "{\"format\": 1, \"values\": {");
 }
 
 TEST(FileUserDefaultsPath, FollowsXdgConfigHome)
