@@ -23,7 +23,7 @@ RowLayout {
         selectByMouse: true
         selectByKeyboard: true
         persistentSelection: true
-        wrapMode: TextEdit.WrapAnywhere
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
         textFormat: TextEdit.PlainText
         font: Theme.monospacedCaption
         color: Theme.primary
