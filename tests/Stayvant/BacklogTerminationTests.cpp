@@ -5,6 +5,7 @@
 #include "Core/Listener/HookQueue.h"
 #include "Platform/FileUserDefaults.h"
 #include "tests/App/ListenerFixture.h"
+#include "tests/Stayvant/ApplicationProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -19,7 +20,6 @@
 #include <thread>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
@@ -86,19 +86,17 @@ protected:
         std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
         port = freePorts(1).at(0);
         FileUserDefaults(folder / "home/.config/Stayvant/settings.json").set("listenerPort", std::int64_t(port));
-        // A copy under a name of its own: copies of the application started by other tests are no
-        // other copies of this one.
-        std::filesystem::copy_file(QString::fromLocal8Bit(qgetenv("STAYVANT_BINARY_DIR")).toStdString()
-                                       + "/Stayvant/Stayvant",
-                                   folder / "StayvantBacklog");
     }
 
-    void TearDown() override
+    QProcessEnvironment environment() const
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
+        QProcessEnvironment env = session.environment(system.environment());
+        const QString home = QString::fromStdString((folder / "home").string());
+        for (const auto &[name, value] : {std::pair{"HOME", home}, {"XDG_CONFIG_HOME", home + QStringLiteral("/.config")},
+                                          {"XDG_RUNTIME_DIR", QString::fromStdString((folder / "run").string())},
+                                          {"QT_QPA_PLATFORM", QStringLiteral("offscreen")}})
+            env.insert(QLatin1String(name), value);
+        return env;
     }
 
     // Whether the inhibitors held through logind and the portal are exactly these.
@@ -141,25 +139,15 @@ protected:
     DBusMock portal{session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
                     QStringLiteral("org.freedesktop.portal.Desktop")};
     TemporaryFolder folder;
+    ApplicationProcesses apps{folder.path()};
     std::uint16_t port = 0;
-    QProcess app;
 };
 
 } // namespace
 
 TEST_F(BacklogTerminationTest, SIGTERMDuringTheDrainOfAFullBacklogEndsAtOnce)
 {
-    QProcessEnvironment env = session.environment(system.environment());
-    const QString home = QString::fromStdString((folder / "home").string());
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(env);
-    app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QString::fromStdString((folder / "StayvantBacklog").string()), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    QProcess &app = apps.launch(environment());
     const auto prompt = [](int id) {
         return hookRequest("UserPromptSubmit", R"({"session_id":"s)" + std::to_string(id) + R"("})");
     };
