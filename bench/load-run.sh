@@ -155,9 +155,9 @@ PY
 
 echo "wrk: 2 threads, 16 connections, $duration per row, POST 500-byte body, Connection: close"
 read -r rps p99 _ errors < <(run_wrk "$server_port" fixed)
-printf '%-26s %9s req/s   p99 %7.2f ms   %s\n' "bench_local_server" "$rps" "$p99" "$errors"
+printf '%-28s %9s req/s   p99 %7.2f ms   %s\n' "bench_local_server" "$rps" "$p99" "$errors"
 read -r rps p99 _ errors < <(run_wrk "$nginx_port" fixed)
-printf '%-26s %9s req/s   p99 %7.2f ms   %s\n' "nginx (1 worker)" "$rps" "$p99" "$errors"
+printf '%-28s %9s req/s   p99 %7.2f ms   %s\n' "nginx (1 worker)" "$rps" "$p99" "$errors"
 
 for ids in sessions tools; do
   before=$(main_cpu)
@@ -170,7 +170,7 @@ for ids in sessions tools; do
   [ "$ids" = tools ] && label="application, random tool ids"
   awk -v label="$label" -v rps="$rps" -v p99="$p99" -v nrps="$nginx_rps" -v np99="$nginx_p99" \
       -v used="$used" -v requests="$requests" -v idle="$idle" -v errors="$errors" 'BEGIN {
-    printf "%-26s %9s req/s (%.2fx nginx %s)   p99 %.2f ms (%.2fx nginx %.2f)   main thread %.1f us/hook, idle %s s after the load   %s\n",
+    printf "%-28s %9s req/s (%.2fx nginx %s)   p99 %.2f ms (%.2fx nginx %.2f)   main thread %.1f us/hook, idle %s s after the load   %s\n",
       label, rps, rps / nrps, nrps, p99, p99 / np99, np99, used / requests / 1000, idle, errors }'
 done
 rss=$(awk '/^VmRSS/ {print $2 / 1024 " MB"}' "/proc/$app_pid/status")

@@ -3,13 +3,13 @@
 #include "Core/App/AnotherInstanceAlert.h"
 #include "Core/App/AssertionReason.h"
 #include "Core/App/EditionFeatures.h"
-#include "Core/Listener/HookQueue.h"
 #include "Core/Listener/RequestRouter.h"
 #include "Core/App/StampingRule.h"
 #include "Core/App/WakeTimer.h"
 #include "Core/Integrations/ConfigFile.h"
 #include "Core/Integrations/FolderAccess.h"
 #include "Core/Integrations/IntegrationsModel.h"
+#include "Core/Listener/HookQueue.h"
 #include "Core/Listener/InternetDateTime.h"
 #include "Core/Listener/LocalServer.h"
 #include "Core/Listener/MCPEndpoint.h"
@@ -565,7 +565,8 @@ void AppModel::receiveQueuedHooks()
     for (const Agent agent : heardFrom)
         stampHeardFrom(agent, t);
     if (m_hooks->endTurn(std::move(batch)))
-        QMetaObject::invokeMethod(this, [this] { receiveQueuedHooks(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { receiveQueuedHooks(); }, Qt::QueuedConnection);
     if (applied > 0)
         reevaluate();
 

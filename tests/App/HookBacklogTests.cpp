@@ -178,8 +178,8 @@ TEST_F(HookBacklogTest, AFullBacklogIsRefusedWith503AndRetryAfter)
 
     RawClient client(port);
     client.send(request);
-    EXPECT_EQ(client.receiveUntilClosed(),
-              "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(client.receiveUntilClosed(), "HTTP/1.1 503 Service Unavailable\r\nRetry-After: "
+                                           "1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     // Only hooks wait in the queue: other requests are answered as before.
     EXPECT_EQ(curl(port, "GET", "/nothing").status, 404);
     EXPECT_EQ(queue->size(), HookQueue::capacity);

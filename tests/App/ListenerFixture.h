@@ -91,8 +91,8 @@ inline CurlAnswer curl(std::uint16_t port, const std::string &method, const std:
 inline std::string hookRequest(std::string_view event, const std::string &body)
 {
     return "POST /vantorel/v1/claude/" + std::string(event) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
-         + body;
+           + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+           + body;
 }
 
 // Sends the request over a connection of its own, without curl's start-up cost: the answer's

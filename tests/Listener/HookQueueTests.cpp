@@ -12,8 +12,9 @@ namespace {
 
 ToHook hook(int number)
 {
-    return ToHook{Signal{SignalSource::agent(Agent::codex), SignalKind::toolStarted, "s", std::to_string(number)},
-                  Agent(Agent::codex)};
+    return ToHook{
+        Signal{SignalSource::agent(Agent::codex), SignalKind::toolStarted, "s", std::to_string(number)},
+        Agent(Agent::codex)};
 }
 
 std::vector<std::string> toolIDs(const std::deque<ToHook> &hooks)

@@ -85,16 +85,19 @@ protected:
         std::filesystem::create_directories(folder / "run");
         std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
         port = freePorts(1).at(0);
-        FileUserDefaults(folder / "home/.config/Stayvant/settings.json").set("listenerPort", std::int64_t(port));
+        FileUserDefaults(folder / "home/.config/Stayvant/settings.json")
+            .set("listenerPort", std::int64_t(port));
     }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = session.environment(system.environment());
         const QString home = QString::fromStdString((folder / "home").string());
-        for (const auto &[name, value] : {std::pair{"HOME", home}, {"XDG_CONFIG_HOME", home + QStringLiteral("/.config")},
-                                          {"XDG_RUNTIME_DIR", QString::fromStdString((folder / "run").string())},
-                                          {"QT_QPA_PLATFORM", QStringLiteral("offscreen")}})
+        for (const auto &[name, value] :
+             {std::pair{"HOME", home},
+              {"XDG_CONFIG_HOME", home + QStringLiteral("/.config")},
+              {"XDG_RUNTIME_DIR", QString::fromStdString((folder / "run").string())},
+              {"QT_QPA_PLATFORM", QStringLiteral("offscreen")}})
             env.insert(QLatin1String(name), value);
         return env;
     }
@@ -106,11 +109,11 @@ protected:
             return listed(logind.call(QStringLiteral("/org/freedesktop/login1"),
                                       QStringLiteral("org.freedesktop.login1.Manager"),
                                       QStringLiteral("ListInhibitors")))
-                    == reasons
-                && listed(portal.call(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                      QStringLiteral("org.freedesktop.DBus.Mock"),
-                                      QStringLiteral("ListInhibitions")))
-                    == reasons;
+                       == reasons
+                   && listed(portal.call(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                         QStringLiteral("org.freedesktop.DBus.Mock"),
+                                         QStringLiteral("ListInhibitions")))
+                          == reasons;
         });
     }
 
