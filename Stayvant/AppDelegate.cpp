@@ -9,6 +9,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/PowerSupply.h"
 #include "Platform/WakeAlarm.h"
+#include "Stayvant/HeadlessConsole.h"
 
 #include <QMenu>
 
@@ -16,16 +17,28 @@ namespace stayvant {
 
 namespace {
 
-std::unique_ptr<AppModel> makeRealModel(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults)
+AppDelegate::ModelFactory realModel(AppDelegate::Screen screen)
 {
-    return std::make_unique<AppModel>(std::move(edition), Preferences(defaults),
-                                      std::make_unique<PowerAssertion>(), systemClock());
+    return [screen](std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults) {
+        AppModelServices services;
+        // An alert on a screen nobody sees would leave this copy waiting in silence.
+        if (screen == AppDelegate::Screen::none)
+            services.presentAnotherInstanceAlert = [] {
+                HeadlessConsole::writeToStandardError(HeadlessConsole::anotherInstanceText());
+            };
+        auto model = std::make_unique<AppModel>(std::move(edition), Preferences(defaults),
+                                                std::make_unique<PowerAssertion>(), systemClock(),
+                                                std::move(services));
+        if (screen == AppDelegate::Screen::none)
+            new HeadlessConsole(*model); // owned by the model
+        return model;
+    };
 }
 
 } // namespace
 
-AppDelegate::AppDelegate(UserDefaults &defaults, QObject *parent)
-    : AppDelegate(std::make_shared<DirectEdition>(), defaults, &makeRealModel, parent)
+AppDelegate::AppDelegate(UserDefaults &defaults, Screen screen, QObject *parent)
+    : AppDelegate(std::make_shared<DirectEdition>(), defaults, realModel(screen), parent)
 {
 }
 

@@ -25,8 +25,12 @@ public:
     using ModelFactory =
         std::function<std::unique_ptr<AppModel>(std::shared_ptr<EditionFeatures>, UserDefaults &)>;
 
-    // The direct edition and the real model over the given settings store.
-    explicit AppDelegate(UserDefaults &defaults, QObject *parent = nullptr);
+    // Whether anything the application draws is seen.
+    enum class Screen { shown, none };
+
+    // The direct edition and the real model over the given settings store. Without a screen, the
+    // listener's address and the another-copy alert go to standard error.
+    AppDelegate(UserDefaults &defaults, Screen screen, QObject *parent = nullptr);
     AppDelegate(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults, ModelFactory makeModel,
                 QObject *parent = nullptr);
     ~AppDelegate() override;

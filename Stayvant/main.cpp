@@ -67,7 +67,10 @@ int main(int argc, char **argv)
     const QtSystemLocale systemLocale;
     AppLanguage::configure(*defaults, systemLocale);
 
-    AppDelegate delegate(*defaults);
+    // The platforms that draw nowhere a user can see.
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    AppDelegate delegate(*defaults, headless ? AppDelegate::Screen::none : AppDelegate::Screen::shown);
     if (channel) {
         QObject::connect(channel.get(), &ReopenChannel::reopenRequested, &delegate,
                          [&delegate] { delegate.applicationShouldHandleReopen(); });

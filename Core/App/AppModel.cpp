@@ -9,6 +9,7 @@
 #include "Core/Integrations/ConfigFile.h"
 #include "Core/Integrations/FolderAccess.h"
 #include "Core/Integrations/IntegrationsModel.h"
+#include "Core/Listener/HookQueue.h"
 #include "Core/Listener/InternetDateTime.h"
 #include "Core/Listener/LocalServer.h"
 #include "Core/Listener/MCPEndpoint.h"
@@ -21,11 +22,24 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <utility>
 
+#include <malloc.h>
+
 namespace stayvant {
+
+namespace {
+
+// How long one turn of hook intake may apply signals before it yields to the event loop, so a
+// termination request or a wake-up waits no longer than this behind a backlog.
+constexpr std::chrono::milliseconds intakeSlice{10};
+// After a backlog at least this large has been worked off, the freed memory goes back to the system.
+constexpr std::size_t trimAfterHooks = 4'096;
+
+} // namespace
 
 // What the MCP endpoint holds (weakly) in place of the model.
 class AppModel::Host final : public MCPHost
@@ -68,6 +82,7 @@ AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences prefere
     , m_mcpHost(std::make_shared<Host>(*this))
     , m_wakeTask(std::make_unique<WakeTimer>(services.wakeAlarm ? std::move(services.wakeAlarm)
                                                                 : std::make_unique<BootTimeWakeAlarm>()))
+    , m_hooks(std::make_shared<HookQueue>())
     , m_portPlan(services.portPlan.empty()
                      ? std::vector<std::uint16_t>(PortPlan::candidates.begin(), PortPlan::candidates.end())
                      : std::move(services.portPlan))
@@ -344,6 +359,7 @@ void AppModel::shutdown()
     m_shutDown = true;
     if (m_server)
         m_server->stop();
+    m_hooks->clear();
     m_power->release();
     setIsHoldingAssertion(false);
 }
@@ -399,9 +415,10 @@ void AppModel::startListener(std::uint16_t port)
     setListener(ListenerStatus::starting());
 
     const QPointer<AppModel> weak(this);
-    auto server = std::make_unique<LocalServer>([weak, port](HTTPRequest request, Responder respond) {
-        route(weak, port, std::move(request), respond);
-    });
+    auto server =
+        std::make_unique<LocalServer>([weak, hooks = m_hooks, port](HTTPRequest request, Responder respond) {
+            route(weak, hooks, port, std::move(request), respond);
+        });
     const std::uint64_t generation = ++m_serverGeneration;
     connect(
         server.get(), &LocalServer::stateChanged, this,
@@ -462,8 +479,8 @@ void AppModel::moveOnThroughPlan()
 
 // Requests and signals.
 
-void AppModel::route(const QPointer<AppModel> &model, std::uint16_t port, HTTPRequest request,
-                     const Responder &respond)
+void AppModel::route(const QPointer<AppModel> &model, const std::shared_ptr<HookQueue> &hooks,
+                     std::uint16_t port, HTTPRequest request, const Responder &respond)
 {
     using namespace RequestRouter;
     // Tasks for the main thread go through the application object: a task must still answer when
@@ -489,13 +506,24 @@ void AppModel::route(const QPointer<AppModel> &model, std::uint16_t port, HTTPRe
             },
             Qt::QueuedConnection);
     } else if (auto *hook = std::get_if<ToHook>(&destination)) {
-        QMetaObject::invokeMethod(
-            mainThread,
-            [model, signal = std::move(hook->signal), stamp = hook->stamp] {
-                if (model)
-                    model->receive(signal, stamp);
-            },
-            Qt::QueuedConnection);
+        switch (hooks->add(std::move(*hook))) {
+        case HookQueue::Added::full:
+            // The main thread is far behind: the hook is dropped rather than memory growing without
+            // bound. Hook commands ignore the status, so the agent is not disturbed.
+            respond(HTTPResponse{HTTPStatus::serviceUnavailable, {{"Retry-After", "1"}}, {}});
+            return;
+        case HookQueue::Added::wakeMain:
+            QMetaObject::invokeMethod(
+                mainThread,
+                [model] {
+                    if (model)
+                        model->receiveQueuedHooks();
+                },
+                Qt::QueuedConnection);
+            break;
+        case HookQueue::Added::queued:
+            break;
+        }
         // Hook commands wait a second at most: the answer never waits for the main thread.
         respond(empty(HTTPStatus::noContent));
     }
@@ -505,13 +533,60 @@ void AppModel::receive(const Signal &signal, std::optional<Agent> heardFrom)
 {
     const Date t = m_now();
     modifyTracker([&](SessionTracker &tracker) { tracker.apply(signal, t); });
-    if (heardFrom
-        && StampingRule::records(m_preferences.lastSignal(*heardFrom), m_preferences.installedAt(*heardFrom),
-                                 t)) {
-        m_preferences.setLastSignal(*heardFrom, t);
-        m_integrations->noteSignal(*heardFrom);
-    }
+    if (heardFrom)
+        stampHeardFrom(*heardFrom, t);
     reevaluate();
+}
+
+void AppModel::stampHeardFrom(Agent agent, Date t)
+{
+    if (!StampingRule::records(m_preferences.lastSignal(agent), m_preferences.installedAt(agent), t))
+        return;
+    m_preferences.setLastSignal(agent, t);
+    m_integrations->noteSignal(agent);
+}
+
+void AppModel::receiveQueuedHooks()
+{
+    // Termination discards what is still queued.
+    if (m_shutDown) {
+        m_hooks->clear();
+        return;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point yieldAt = SteadyClock::now() + intakeSlice;
+    std::deque<RequestRouter::ToHook> batch = m_hooks->takeAll();
+    // The batch shares one instant, so the stamping rule can record only at an agent's first signal.
+    std::vector<Agent> heardFrom;
+    const Date t = m_now();
+    std::size_t applied = 0;
+    while (!batch.empty()) {
+        if (applied % 64 == 63 && SteadyClock::now() >= yieldAt)
+            break;
+        const RequestRouter::ToHook &hook = batch.front();
+        m_tracker.apply(hook.signal, t);
+        if (hook.stamp && std::find(heardFrom.begin(), heardFrom.end(), *hook.stamp) == heardFrom.end())
+            heardFrom.push_back(*hook.stamp);
+        batch.pop_front();
+        ++applied;
+    }
+    if (applied > 0)
+        Q_EMIT trackerChanged();
+    for (const Agent agent : heardFrom)
+        stampHeardFrom(agent, t);
+    if (m_hooks->endTurn(std::move(batch)))
+        QMetaObject::invokeMethod(
+            this, [this] { receiveQueuedHooks(); }, Qt::QueuedConnection);
+    if (applied > 0)
+        reevaluate();
+
+    // Give back what a large backlog left behind once it is worked off.
+    m_hooksSinceQueueEmpty += applied;
+    if (m_hooks->size() == 0) {
+        if (m_hooksSinceQueueEmpty >= trimAfterHooks)
+            ::malloc_trim(0);
+        m_hooksSinceQueueEmpty = 0;
+    }
 }
 
 HTTPStatus AppModel::handleTerminal(const TerminalRequest &request, std::uint16_t port)
@@ -632,8 +707,6 @@ void AppModel::reevaluate()
 
 void AppModel::scheduleWake(Date t)
 {
-    m_wakeTask->cancel();
-
     std::optional<Date> earliest = m_tracker.nextExpiry(t);
     const auto consider = [&earliest](Date deadline) {
         if (!earliest || deadline < *earliest)
@@ -643,9 +716,16 @@ void AppModel::scheduleWake(Date t)
         consider(*end);
     for (const auto &[key, hold] : m_externalHolds)
         consider(hold.until);
-    if (!earliest)
+    if (!earliest) {
+        m_wakeTask->cancel();
+        return;
+    }
+    // The pending wake-up already serves this deadline: a stream of hooks that changes nothing
+    // re-arms no system timer.
+    if (m_wakeTask->isPending() && m_wakeDeadline == earliest)
         return;
 
+    m_wakeDeadline = earliest;
     const Seconds delay = std::max(*earliest - t, wakeMargin) + wakeMargin;
     m_wakeTask->schedule(delay, [this] { reevaluate(); });
 }

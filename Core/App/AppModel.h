@@ -31,6 +31,7 @@
 namespace stayvant {
 
 class EditionFeatures;
+class HookQueue;
 class IntegrationsModel;
 class LoginItem;
 class MCPEndpoint;
@@ -191,10 +192,10 @@ public:
     void moveToAnotherPort();
 
     // Runs on the listener's thread and answers exactly once. Hook events are answered 204 before the
-    // model sees them; MCP and terminal requests after the main thread handled them (404 when the
-    // model is gone).
-    static void route(const QPointer<AppModel> &model, std::uint16_t port, HTTPRequest request,
-                      const Responder &respond);
+    // model sees them, and reach it through `hooks` (503 when it is full); MCP and terminal requests
+    // are answered after the main thread handled them (404 when the model is gone).
+    static void route(const QPointer<AppModel> &model, const std::shared_ptr<HookQueue> &hooks,
+                      std::uint16_t port, HTTPRequest request, const Responder &respond);
     // Where every signal enters: tracker, last-signal stamp of the agent heard from, evaluation.
     void receive(const Signal &signal, std::optional<Agent> heardFrom);
     HTTPStatus handleTerminal(const TerminalRequest &request, std::uint16_t port);
@@ -273,6 +274,11 @@ private:
     template<typename T>
     bool assign(T &field, T value, void (AppModel::*changed)());
     void reapplyTrackerSettings();
+    void stampHeardFrom(Agent agent, Date t);
+    // One turn of the main thread for the hook events queued by the listener: each applied as
+    // `receive` does, in order, then one evaluation for them all. A turn yields to the event loop
+    // after a few milliseconds and continues in the next one.
+    void receiveQueuedHooks();
     void removeHolds(const std::function<bool(const ExternalHold &)> &matching);
     void scheduleWake(Date t);
     void copyHeldAssertion();
@@ -328,6 +334,10 @@ private:
     std::unique_ptr<PowerSourceMonitor> m_powerMonitor;
     std::unique_ptr<LocalServer> m_server;
     std::unique_ptr<WakeTimer> m_wakeTask;
+    std::optional<Date> m_wakeDeadline; // the deadline the pending wake-up serves
+    // Hook events from the listener; shared with its thread.
+    std::shared_ptr<HookQueue> m_hooks;
+    std::size_t m_hooksSinceQueueEmpty = 0;
     std::set<std::uint16_t> m_portCandidatesTried;
     bool m_warnedAboutOtherInstance = false;
     std::vector<std::uint16_t> m_portPlan;

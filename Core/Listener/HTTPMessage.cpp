@@ -22,6 +22,7 @@ constexpr std::array allStatuses{
     HTTPStatus::tooManyRequests,
     HTTPStatus::headersTooLarge,
     HTTPStatus::notImplemented,
+    HTTPStatus::serviceUnavailable,
 };
 
 void appendDecimal(std::string &out, std::uint64_t value)
@@ -73,6 +74,8 @@ std::string_view reasonPhrase(HTTPStatus status)
         return "Request Header Fields Too Large";
     case HTTPStatus::notImplemented:
         return "Not Implemented";
+    case HTTPStatus::serviceUnavailable:
+        return "Service Unavailable";
     }
     return {};
 }

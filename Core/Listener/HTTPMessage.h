@@ -26,6 +26,7 @@ enum class HTTPStatus : std::uint16_t {
     tooManyRequests = 429,
     headersTooLarge = 431,
     notImplemented = 501,
+    serviceUnavailable = 503,
 };
 
 constexpr int rawValue(HTTPStatus status)

@@ -22,8 +22,10 @@ std::optional<std::int64_t> firstInteger(std::span<const TextArgument> arguments
     return std::nullopt;
 }
 
-// The translation's format for these arguments, or none when the table has no usable entry.
-std::optional<std::string_view> translatedFormat(const StringTable::Entry &entry, const icu::Locale &locale,
+// The translation's format for these arguments, or none when the table has no usable entry. The
+// plural form is chosen by the rules of the table's own language: a language without a table of
+// its own is shown the English table, whose forms follow English rules.
+std::optional<std::string_view> translatedFormat(const StringTable::Entry &entry, std::string_view language,
                                                  std::span<const TextArgument> arguments)
 {
     if (entry.pluralForms.empty())
@@ -36,6 +38,9 @@ std::optional<std::string_view> translatedFormat(const StringTable::Entry &entry
         return it->second;
     };
     if (const std::optional<std::int64_t> count = firstInteger(arguments)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale =
+            icu::Locale::forLanguageTag(icu::StringPiece(language.data(), int32_t(language.size())), status);
         if (auto form = formFor(pluralCategory(*count, locale)))
             return form;
     }
@@ -59,11 +64,11 @@ std::string pluralCategory(std::int64_t count, const icu::Locale &locale)
     return category;
 }
 
-std::string localizedText(const TextEntry &entry, const StringTable &table, const icu::Locale &locale,
+std::string localizedText(const TextEntry &entry, const StringTable &table,
                           std::span<const TextArgument> arguments)
 {
     if (const StringTable::Entry *translation = table.find(entry.key)) {
-        if (const auto format = translatedFormat(*translation, locale, arguments))
+        if (const auto format = translatedFormat(*translation, table.language(), arguments))
             return TextFormat::fill(*format, TextFormat::Kind::translation, arguments);
     }
     return TextFormat::fill(entry.english, TextFormat::Kind::englishDefault, arguments);
@@ -75,8 +80,7 @@ std::string localized(TextKey key, std::initializer_list<TextArgument> arguments
     const StringBundle &bundle =
         entry.bundle == TextBundleId::direct ? StringBundle::direct() : StringBundle::core();
     const std::shared_ptr<const StringTable> table = AppLanguage::bundle(bundle);
-    return localizedText(entry, *table, AppLanguage::locale(),
-                         std::span(arguments.begin(), arguments.size()));
+    return localizedText(entry, *table, std::span(arguments.begin(), arguments.size()));
 }
 
 } // namespace stayvant

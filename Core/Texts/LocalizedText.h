@@ -14,9 +14,10 @@ namespace stayvant {
 class StringTable;
 
 // Builds a text of the catalogue: the translation from the table when it has one (the plural form
-// for the count when the text is plural-aware), else the English default; then the arguments go
-// in. A missing translation shows the English default with its arguments, never the key.
-std::string localizedText(const TextEntry &entry, const StringTable &table, const icu::Locale &locale,
+// for the count, by the table language's rules, when the text is plural-aware), else the English
+// default; then the arguments go in. A missing translation shows the English default with its
+// arguments, never the key.
+std::string localizedText(const TextEntry &entry, const StringTable &table,
                           std::span<const TextArgument> arguments);
 
 // The same in the interface language in force: its table in the text's bundle, and its locale.

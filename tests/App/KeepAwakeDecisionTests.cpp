@@ -334,13 +334,23 @@ TEST_F(KeepAwakeDecision, TheWakeUpEvaluatesWhenTheDeadlineHasPassed)
     EXPECT_TRUE(model->isHoldingAssertion());
     const auto revision = model->revision();
 
-    // The wake-up is replaced, not added to, by each evaluation.
+    // An evaluation that leaves the deadline where it was leaves the system timer alone; one that
+    // moves it replaces the wake-up, never adds one.
+    clock.advance(Seconds{1});
+    model->reevaluate();
+    EXPECT_EQ(alarm->armCount, 1);
+    addHold("mcp-2", ExternalHold::MCP{}, "Zed", Seconds{30});
     model->reevaluate();
     EXPECT_EQ(alarm->armCount, 2);
-
-    clock.advance(Seconds{60.1});
+    EXPECT_NEAR(alarm->armedDelay()->count(), 30.05, 1e-6);
+    clock.advance(Seconds{30.1});
     ASSERT_TRUE(alarm->fire());
-    EXPECT_EQ(model->revision(), revision + 2);
+    EXPECT_EQ(model->externalHolds().size(), 1U);
+    EXPECT_EQ(alarm->armCount, 3);
+
+    clock.advance(Seconds{29});
+    ASSERT_TRUE(alarm->fire());
+    EXPECT_EQ(model->revision(), revision + 4);
     EXPECT_TRUE(model->externalHolds().empty());
     EXPECT_FALSE(model->isHoldingAssertion());
     EXPECT_FALSE(alarm->armedDelay());

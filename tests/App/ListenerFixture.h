@@ -87,6 +87,28 @@ inline CurlAnswer curl(std::uint16_t port, const std::string &method, const std:
     return {std::stoi(output.substr(split + 1)), output.substr(0, split)};
 }
 
+// The bytes a hook command sends for an event of Claude Code's.
+inline std::string hookRequest(std::string_view event, const std::string &body)
+{
+    return "POST /vantorel/v1/claude/" + std::string(event) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+           + body;
+}
+
+// Sends the request over a connection of its own, without curl's start-up cost: the answer's
+// status, 0 when none came.
+inline int postRaw(std::uint16_t port, const std::string &request)
+{
+    RawClient client(port);
+    if (!client.connected())
+        return 0;
+    client.send(request);
+    const std::optional<std::string> answer = client.receiveUntilClosed();
+    if (!answer || !answer->starts_with("HTTP/1.1 ") || answer->size() < 12)
+        return 0;
+    return std::stoi(answer->substr(9, 3));
+}
+
 // A model over fakes, started on ports picked now, with a home of its own.
 class ListenerTest : public ModelTest
 {

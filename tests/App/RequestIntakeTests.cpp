@@ -1,5 +1,7 @@
 #include "ListenerFixture.h"
 
+#include "Core/Listener/HookQueue.h"
+
 using namespace stayvant;
 using stayvant::testing::curl;
 using stayvant::testing::freePorts;
@@ -205,8 +207,9 @@ TEST_F(RequestIntakeTest, RequestsForAModelThatIsGoneAreStillAnsweredOnce)
     make();
     const QPointer<AppModel> gone(model.get());
     model.reset();
-    LocalServer server([&gone, this](HTTPRequest request, Responder respond) {
-        AppModel::route(gone, port, std::move(request), respond);
+    const auto hooks = std::make_shared<HookQueue>();
+    LocalServer server([&gone, &hooks, this](HTTPRequest request, Responder respond) {
+        AppModel::route(gone, hooks, port, std::move(request), respond);
     });
     server.start(port);
     ASSERT_TRUE(waitUntil([&] { return curl(port, "GET", "/nothing").status == 404; }));

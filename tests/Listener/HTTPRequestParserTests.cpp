@@ -213,7 +213,8 @@ TEST(HTTPStatus, CodesAndReasons)
                                                               {413, "Payload Too Large"},
                                                               {429, "Too Many Requests"},
                                                               {431, "Request Header Fields Too Large"},
-                                                              {501, "Not Implemented"}};
+                                                              {501, "Not Implemented"},
+                                                              {503, "Service Unavailable"}};
     for (const auto &[code, reason] : table) {
         auto status = httpStatusFromRawValue(code);
         ASSERT_TRUE(status) << code;

@@ -3,8 +3,8 @@
 
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/FileUserDefaults.h"
-#include "Platform/RunningApplications.h"
 #include "tests/App/ListenerFixture.h"
+#include "tests/Stayvant/ApplicationProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -16,13 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <fstream>
-#include <set>
-#include <sstream>
-
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 
 using namespace stayvant;
@@ -34,42 +28,9 @@ namespace {
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 const std::string agentReason = "An AI coding agent is working";
 
-QString binaryDir()
-{
-    return QString::fromLocal8Bit(qgetenv("STAYVANT_BINARY_DIR"));
-}
-
 QString sourceDir()
 {
     return QString::fromLocal8Bit(qgetenv("STAYVANT_SOURCE_DIR"));
-}
-
-// The TCP ports a process listens on, from its descriptors and the kernel's socket table.
-std::set<std::uint16_t> listeningPorts(qint64 pid)
-{
-    std::set<std::string> inodes;
-    std::error_code error;
-    for (const auto &entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.starts_with("socket:["))
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
-    std::set<std::uint16_t> ports;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream file(table);
-        std::string line;
-        std::getline(file, line); // the header
-        while (std::getline(file, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
-                >> inode;
-            if (state == "0A" && inodes.contains(inode))
-                ports.insert(std::uint16_t(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
-        }
-    }
-    return ports;
 }
 
 class ApplicationTest : public ::testing::Test
@@ -77,12 +38,7 @@ class ApplicationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::exists(binary())) << binary().toStdString();
-        // Copies of the application recognise each other by name across the whole account: one
-        // started by anyone else would make these copies stand aside.
-        if (!waitUntil([] { return othersRunning().empty(); }, 15s))
-            GTEST_SKIP() << "another Stayvant process of this user is running";
-
+        ASSERT_FALSE(apps.program().isEmpty());
         ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
         ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
         logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"),
@@ -105,27 +61,6 @@ protected:
             .set("listenerPort", std::int64_t(port));
     }
 
-    void TearDown() override
-    {
-        for (auto &process : processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    static QString binary() { return binaryDir() + QStringLiteral("/Stayvant/Stayvant"); }
-
-    static std::vector<stayvant::RunningApplication> othersRunning()
-    {
-        std::vector<stayvant::RunningApplication> list = ProcRunningApplications().running();
-        std::erase_if(list, [](const stayvant::RunningApplication &app) {
-            return app.identifier != "Stayvant" || app.terminated;
-        });
-        return list;
-    }
-
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = session.environment(system.environment());
@@ -142,18 +77,7 @@ protected:
         return env;
     }
 
-    // Starts the program; it is killed when the test ends, and by the kernel if the test dies.
-    QProcess &launch(const QString &program = binary())
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, {});
-        EXPECT_TRUE(process->waitForStarted(10000)) << program.toStdString();
-        processes.push_back(std::move(process));
-        return *processes.back();
-    }
+    QProcess &launch(const QString &program = {}) { return apps.launch(environment(), program); }
 
     QProcess &launchListening()
     {
@@ -240,8 +164,8 @@ protected:
     std::unique_ptr<DBusMock> upower;
     std::unique_ptr<DBusMock> portal;
     TemporaryFolder folder;
+    ApplicationProcesses apps{folder.path()};
     std::uint16_t port = 0;
-    std::vector<std::unique_ptr<QProcess>> processes;
 };
 
 TEST_F(ApplicationTest, HookEventsHoldAndReleaseAndForeignOriginsAreRefused)
@@ -304,21 +228,30 @@ TEST_F(ApplicationTest, TheOfficialMCPClientHoldsAndReleases)
     EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons());
 }
 
+// Without a display, each says on standard error what it does.
 TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
 {
+    const std::string listeningLine =
+        "Stayvant is listening on 127.0.0.1:" + std::to_string(port) + " — Ctrl+C to stop\n";
+    const std::string anotherCopyText =
+        "Stayvant is already running\nAnother copy of Stayvant is already running and receiving signals "
+        "from your agents. This copy stays idle and does not change any agent settings.\n";
+
     QProcess &first = launchListening();
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(first) == listeningLine; }))
+        << apps.errorOutput(first);
 
     QProcess &second = launch();
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(apps.errorOutput(second), "");
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // The same program installed at another path is another copy: it stays idle...
-    std::filesystem::create_directories(folder / "elsewhere");
-    std::filesystem::copy_file(binary().toStdString(), folder / "elsewhere/Stayvant");
-    QProcess &copy = launch(QString::fromStdString((folder / "elsewhere/Stayvant").string()));
-    processEventsFor(3s);
+    QProcess &copy = launch(apps.installElsewhere(folder / "elsewhere"));
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText; }, 30s))
+        << apps.errorOutput(copy);
     EXPECT_EQ(copy.state(), QProcess::Running);
     EXPECT_TRUE(listeningPorts(copy.processId()).empty());
 
@@ -328,6 +261,8 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
     EXPECT_TRUE(waitUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
     EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
     EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText + listeningLine; }))
+        << apps.errorOutput(copy);
 }
 
 TEST_F(ApplicationTest, SIGTERMReleasesTheInhibitorAndExitsCleanly)

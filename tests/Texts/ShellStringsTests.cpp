@@ -144,13 +144,23 @@ TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
         std::int64_t count;
         const char *expected;
     } cases[] = {
-        {"en", 1, "1 agent session working"},   {"en", 3, "3 agent sessions working"},
-        {"fr", 1, "1 agent session working"}, // no French table: the bundle's English
-        {"de", 1, "1 Agentensitzung arbeitet"}, {"de", 2, "2 Agentensitzungen arbeiten"},
-        {"ru", 1, "Работает 1 сессия агента"},  {"ru", 3, "Работают 3 сессии агентов"},
-        {"ru", 5, "Работают 5 сессий агентов"}, {"ru", 21, "Работает 21 сессия агента"},
-        {"ar", 1, "جلسة وكيل واحدة تعمل"},      {"ar", 2, "جلستا وكيل تعملان"},
-        {"ar", 3, "3 جلسات وكلاء تعمل"},        {"ar", 11, "11 جلسة وكيل تعمل"},
+        {"en", 1, "1 agent session working"},
+        {"en", 3, "3 agent sessions working"},
+        // No table of their own: the bundle's English, by English rules (which call 0 plural).
+        {"fr", 1, "1 agent session working"},
+        {"fr", 0, "0 agent sessions working"},
+        {"pt-BR", 0, "0 agent sessions working"},
+        {"hi", 0, "0 agent sessions working"},
+        {"de", 1, "1 Agentensitzung arbeitet"},
+        {"de", 2, "2 Agentensitzungen arbeiten"},
+        {"ru", 1, "Работает 1 сессия агента"},
+        {"ru", 3, "Работают 3 сессии агентов"},
+        {"ru", 5, "Работают 5 сессий агентов"},
+        {"ru", 21, "Работает 21 сессия агента"},
+        {"ar", 1, "جلسة وكيل واحدة تعمل"},
+        {"ar", 2, "جلستا وكيل تعملان"},
+        {"ar", 3, "3 جلسات وكلاء تعمل"},
+        {"ar", 11, "11 جلسة وكيل تعمل"},
     };
     for (const auto &c : cases) {
         use(c.language, nullptr, HourCycle::h23);

@@ -161,19 +161,17 @@ TEST(LocalizedText, FallsBackToTheEnglishDefaultWithItsArguments)
         {"menu.sessionsWorking", "other", "%lld Sitzungen"},
     };
     const StringTable table("de", lines);
-    const icu::Locale german("de");
     const TextArgument folders[] = {"~/.claude", "~/Desktop"};
-    EXPECT_EQ(localizedText(TextKey("access.wrongFolder").entry(), table, german, folders),
+    EXPECT_EQ(localizedText(TextKey("access.wrongFolder").entry(), table, folders),
               "Gewählt: ~/Desktop – erwartet: ~/.claude.");
     const TextArgument clock[] = {"15:30"};
-    EXPECT_EQ(localizedText(TextKey("menu.mcp.hold").entry(), table, german, clock), "Via MCP, until 15:30");
+    EXPECT_EQ(localizedText(TextKey("menu.mcp.hold").entry(), table, clock), "Via MCP, until 15:30");
     const TextArgument one[] = {1};
-    EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), table, german, one), "1 Sitzung");
+    EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), table, one), "1 Sitzung");
 
     // Without a table the English default stands as it is, also for a count of one.
     const StringTable empty("fr", {});
-    EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), empty, icu::Locale("fr"), one),
-              "1 agent sessions working");
+    EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), empty, one), "1 agent sessions working");
 }
 
 TEST(LocalizedText, PicksThePluralFormOfTheLanguage)
