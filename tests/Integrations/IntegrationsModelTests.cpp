@@ -296,6 +296,19 @@ TEST_F(IntegrationsModelTest, FailureTexts)
         "The settings file is not valid (line 12: expected a value). Fix it, then try again. It was not "
         "changed.");
 
+    // Shapes are described in English, except the one the catalogue words, which follows the language.
+    const HookFormatError withoutGroup =
+        HookFormatError::unexpectedStructure(std::string(CodexTOMLFormat::handlersWithoutGroupText));
+    EXPECT_EQ(
+        IntegrationsModel::message(withoutGroup),
+        "The settings file has an unexpected shape (config.toml defines [[hooks.<event>.hooks]] without "
+        "[[hooks.<event>]]; Stayvant does not rewrite those). It was not changed.");
+    AppLanguage::select("de");
+    EXPECT_EQ(
+        IntegrationsModel::message(withoutGroup),
+        "Die Einstellungsdatei hat einen unerwarteten Aufbau (config.toml definiert [[hooks.<event>.hooks]] "
+        "ohne [[hooks.<event>]]; Stayvant schreibt das nicht um). Sie wurde nicht geändert.");
+    AppLanguage::select("en");
 }
 
 TEST_F(IntegrationsModelTest, HooksFoundInTheFileAreAdoptedAfterTheirStatusIsPublished)
