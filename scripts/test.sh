@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# The official MCP client for the listener's end-to-end test, from the npm registry.
-mcp_client=tests/Listener/mcp-client
-[ "$mcp_client/node_modules/.package-lock.json" -nt "$mcp_client/package-lock.json" ] ||
-    npm ci --prefix "$mcp_client" --no-audit --no-fund --loglevel=error >/dev/null
+# From the npm registry: the official MCP client for the listener's end-to-end test, and the agents'
+# own programs for the tests of what we write into their settings (their install scripts place the
+# programs, so they stay on).
+for folder in tests/Listener/mcp-client tests/Integrations/agents; do
+    [ "$folder/node_modules/.package-lock.json" -nt "$folder/package-lock.json" ] ||
+        npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error >/dev/null
+done
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

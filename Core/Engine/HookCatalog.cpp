@@ -16,6 +16,9 @@ constexpr std::array claudeEvents{
     HookEvent{"Notification", permissionRequested, "permission_prompt"},
     HookEvent{"Stop", turnEnded, std::nullopt},
     HookEvent{"StopFailure", turnEnded, std::nullopt},
+    // An interrupted turn (Esc, SIGINT) sends only these two, never "Stop".
+    HookEvent{"Interrupt", turnEnded, std::nullopt},
+    HookEvent{"SessionEnd", turnEnded, std::nullopt},
 };
 
 constexpr std::array cursorEvents{

@@ -1,7 +1,7 @@
 #include "Core/Integrations/CodexTOMLFormat.h"
 
-#include "Core/Listener/HookRoute.h"
 #include "Core/Integrations/UTF8Text.h"
+#include "Core/Listener/HookRoute.h"
 
 #include <algorithm>
 #include <array>
@@ -74,6 +74,12 @@ bool isBlank(std::string_view line)
     return trimmed(line).empty();
 }
 
+void dropTrailingBlanks(Lines &lines)
+{
+    while (!lines.empty() && isBlank(lines.back()))
+        lines.pop_back();
+}
+
 // At line feeds only: a CR before an LF stays at the end of its line.
 Lines splitAtLineFeeds(std::string_view text)
 {
@@ -144,6 +150,41 @@ bool namesHookTable(std::string_view name)
     return name.starts_with("hooks.") && !name.starts_with("hooks.state");
 }
 
+// A table name split at its dots, empty pieces dropped.
+std::vector<std::string_view> namePieces(std::string_view name)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= name.size();) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        if (dot > start)
+            pieces.push_back(name.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return pieces;
+}
+
+// The event E of an array-of-tables header [[hooks.E]] (group) or [[hooks.E.hooks]] (handler).
+struct HookHeader
+{
+    std::string event;
+    bool handler = false;
+};
+
+std::optional<HookHeader> hookHeader(std::string_view trimmedLine)
+{
+    if (!trimmedLine.starts_with("[["))
+        return std::nullopt;
+    const std::optional<std::string> name = headerName(trimmedLine, "[[", "]]");
+    if (!name)
+        return std::nullopt;
+    const std::vector<std::string_view> pieces = namePieces(*name);
+    if (pieces.size() == 2 && pieces[0] == "hooks")
+        return HookHeader{std::string(pieces[1]), false};
+    if (pieces.size() == 3 && pieces[0] == "hooks" && pieces[2] == "hooks")
+        return HookHeader{std::string(pieces[1]), true};
+    return std::nullopt;
+}
+
 // The trimmed text before the first "=" (the whole line without one).
 std::string_view keyOf(std::string_view line)
 {
@@ -168,6 +209,88 @@ std::optional<CodexTOMLFormat::BlockRange> pairedBlock(const Lines &lines, std::
             return CodexTOMLFormat::BlockRange{*lastStart, i};
     }
     return std::nullopt;
+}
+
+// The tables inside the block that are not our hook tables, each with its lines up to the next
+// header, in file order and one empty line apart. Codex appends its trust records
+// ([hooks.state."…"]) at the end of the file, which is inside our block when it ends the file; they
+// are the user's and must survive our rewrites.
+Lines tablesNotOurs(const Lines &lines, CodexTOMLFormat::BlockRange block)
+{
+    Lines theirs;
+    bool inTheirs = false;
+    for (std::size_t i = block.start + 1; i < block.end; ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (line.starts_with('[')) {
+            const std::optional<HookHeader> header = hookHeader(line);
+            inTheirs = !header || header->event == "state";
+            if (inTheirs) {
+                dropTrailingBlanks(theirs);
+                if (!theirs.empty())
+                    theirs.emplace_back();
+            }
+        }
+        if (inTheirs)
+            theirs.push_back(lines[i]);
+    }
+    dropTrailingBlanks(theirs);
+    return theirs;
+}
+
+// The first line after the block that is neither blank nor a comment is a key: written in place,
+// the block's last table would take it.
+bool keysFollow(const Lines &lines, CodexTOMLFormat::BlockRange block)
+{
+    for (std::size_t i = block.end + 1; i < lines.size(); ++i) {
+        const std::string_view line = trimmed(lines[i], true);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        return !line.starts_with('[');
+    }
+    return false;
+}
+
+// An event whose handler list [[hooks.E.hooks]] the user's text opens without a group [[hooks.E]]
+// before it: TOML makes hooks.E a plain table then, which a group of ours could not extend.
+bool hasHandlersWithoutGroup(const Lines &lines, std::optional<CodexTOMLFormat::BlockRange> block,
+                             std::span<const HookEvent> events)
+{
+    std::set<std::string, std::less<>> groups;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (block && i >= block->start && i <= block->end)
+            continue;
+        const std::optional<HookHeader> header = hookHeader(trimmed(lines[i]));
+        if (!header)
+            continue;
+        if (!header->handler) {
+            groups.insert(header->event);
+        } else if (!groups.contains(header->event) && std::ranges::any_of(events, [&](const HookEvent &e) {
+                       return e.name == header->event;
+                   })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the block's lines and, when nothing of the user's takes their place, the empty line above.
+void eraseBlock(Lines &lines, CodexTOMLFormat::BlockRange block, const Lines &replacement = {})
+{
+    std::size_t start = block.start;
+    if (replacement.empty() && start > 0 && isBlank(lines[start - 1]))
+        --start;
+    lines.erase(lines.begin() + std::ptrdiff_t(start), lines.begin() + std::ptrdiff_t(block.end) + 1);
+    lines.insert(lines.begin() + std::ptrdiff_t(start), replacement.begin(), replacement.end());
+}
+
+// The block at the end of the file, one empty line before it and a line break after it.
+void appendBlock(Lines &lines, const Lines &block)
+{
+    dropTrailingBlanks(lines);
+    if (!lines.empty())
+        lines.emplace_back();
+    lines.insert(lines.end(), block.begin(), block.end());
+    lines.emplace_back();
 }
 
 std::string commandLine(std::uint16_t port, SignalSource source, std::string_view event)
@@ -270,24 +393,10 @@ CodexTOMLFormat::commandEntries(const std::vector<std::string> &lines)
     std::optional<std::string> event;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string_view line = trimmed(lines[index]);
-        if (line.starts_with("[[")) {
-            event.reset();
-            const std::optional<std::string> name = headerName(line, "[[", "]]");
-            if (!name)
-                continue;
-            std::vector<std::string_view> pieces;
-            for (std::size_t start = 0; start <= name->size();) {
-                const std::size_t dot = std::min(name->find('.', start), name->size());
-                if (dot > start)
-                    pieces.push_back(std::string_view(*name).substr(start, dot - start));
-                start = dot + 1;
-            }
-            if (pieces.size() == 3 && pieces[0] == "hooks" && pieces[2] == "hooks")
-                event = std::string(pieces[1]);
-            continue;
-        }
         if (line.starts_with('[')) {
             event.reset();
+            if (const std::optional<HookHeader> header = hookHeader(line); header && header->handler)
+                event = header->event;
             continue;
         }
         // Exactly the key `command`: a neighbouring key such as command_windows is not ours to
@@ -385,19 +494,22 @@ HookFileResult CodexTOMLFormat::install(std::uint16_t port, std::optional<std::s
     std::vector<HookEvent> blockEvents;
     std::ranges::copy_if(events, std::back_inserter(blockEvents),
                          [&](const HookEvent &event) { return !keptInPlace.contains(event.name); });
+    if (hasHandlersWithoutGroup(lines, block, blockEvents))
+        return HookFormatError::unexpectedStructure(std::string(handlersWithoutGroupText));
     Lines newBlock = blockLines(blockEvents, port, source);
 
-    if (block) {
-        lines.erase(lines.begin() + std::ptrdiff_t(block->start),
-                    lines.begin() + std::ptrdiff_t(block->end) + 1);
-        lines.insert(lines.begin() + std::ptrdiff_t(block->start), newBlock.begin(), newBlock.end());
+    if (!block) {
+        appendBlock(lines, newBlock);
+    } else if (const Lines theirs = tablesNotOurs(lines, *block); !theirs.empty()) {
+        // Their tables follow the end marker, and so do the user's keys that followed them before.
+        newBlock.emplace_back();
+        newBlock.insert(newBlock.end(), theirs.begin(), theirs.end());
+        eraseBlock(lines, *block, newBlock);
+    } else if (keysFollow(lines, *block)) {
+        eraseBlock(lines, *block);
+        appendBlock(lines, newBlock);
     } else {
-        while (!lines.empty() && isBlank(lines.back()))
-            lines.pop_back();
-        if (!lines.empty())
-            lines.emplace_back();
-        lines.insert(lines.end(), newBlock.begin(), newBlock.end());
-        lines.emplace_back();
+        eraseBlock(lines, *block, newBlock);
     }
     return unlessUnchanged(joined(lines), text, bytes);
 }
@@ -406,12 +518,8 @@ HookFileResult CodexTOMLFormat::remove(std::optional<std::string_view> bytes) co
 {
     const std::string text = UTF8Text::repaired(bytes.value_or(std::string_view()));
     Lines lines = splitAtLineFeeds(text);
-    if (const std::optional<BlockRange> block = blockRange(lines)) {
-        std::size_t start = block->start;
-        if (start > 0 && isBlank(lines[start - 1]))
-            --start;
-        lines.erase(lines.begin() + std::ptrdiff_t(start), lines.begin() + std::ptrdiff_t(block->end) + 1);
-    }
+    if (const std::optional<BlockRange> block = blockRange(lines))
+        eraseBlock(lines, *block, tablesNotOurs(lines, *block));
     if (!commandEntries(lines).empty())
         return HookFormatError::unexpectedStructure(std::string(outsideBlockText));
     return unlessUnchanged(joined(lines), text, bytes);

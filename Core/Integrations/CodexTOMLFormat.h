@@ -3,6 +3,7 @@
 #include "Core/Engine/Agent.h"
 #include "Core/Engine/HookCatalog.h"
 #include "Core/Integrations/HookCommand.h"
+#include "Core/Texts/TextCatalogue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
         "config.toml defines [hooks] with inline tables; Stayvant does not rewrite those";
     static constexpr std::string_view outsideBlockText =
         "config.toml has Stayvant hooks outside the Stayvant block; remove them by hand";
+    // Why install refuses a handler list [[hooks.E.hooks]] that has no group [[hooks.E]] before it.
+    // Worded by the catalogue, so the refusal can be shown in the interface language.
+    static constexpr std::string_view handlersWithoutGroupText =
+        TextKey("integrations.hooksWithoutGroup").entry().english;
 
     CodexTOMLFormat(std::span<const HookEvent> events, SignalSource source);
 

@@ -82,6 +82,10 @@ std::string ShellStrings::integrationsInvalidFile(std::string_view reason)
 
 std::string ShellStrings::integrationsUnexpectedStructure(std::string_view description)
 {
+    // Shape descriptions are the formats' technical English, except those the catalogue words.
+    static constexpr TextKey worded = "integrations.hooksWithoutGroup";
+    if (description == worded.entry().english)
+        return localized("integrations.unexpectedStructure", {localized(worded)});
     return localized("integrations.unexpectedStructure", {description});
 }
 

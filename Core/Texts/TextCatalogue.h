@@ -52,7 +52,7 @@ public:
         return TextKey(Index{index});
     }
 
-    const TextEntry &entry() const { return textCatalogue[m_index]; }
+    constexpr const TextEntry &entry() const { return textCatalogue[m_index]; }
     std::string_view key() const { return entry().key; }
 
     friend constexpr bool operator==(TextKey, TextKey) = default;

@@ -50,7 +50,7 @@ TEST(HookCatalog, ListsHaveTheirEventsInOrder)
     };
     using V = std::vector<std::string_view>;
     EXPECT_EQ(names(claude), (V{"UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
-                                "Notification", "Stop", "StopFailure"}));
+                                "Notification", "Stop", "StopFailure", "Interrupt", "SessionEnd"}));
     EXPECT_EQ(names(cursor),
               (V{"beforeSubmitPrompt", "preToolUse", "postToolUse", "postToolUseFailure", "stop"}));
     EXPECT_EQ(names(codex), (V{"UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "Interrupt"}));
@@ -89,7 +89,10 @@ TEST(HookCatalog, KindLookupIsExactAndPerSource)
         {"PostToolUseFailure", codex, std::nullopt},
         {"postToolUseFailure", cursor, toolFinished},
         {"Interrupt", codex, turnEnded},
-        {"Interrupt", claude, std::nullopt},
+        {"Interrupt", claude, turnEnded},
+        {"Interrupt", cursor, std::nullopt},
+        {"SessionEnd", claude, turnEnded},
+        {"SessionEnd", codex, std::nullopt},
         {"StopFailure", claude, turnEnded},
         {"StopFailure", codex, std::nullopt},
         {"Notification", claude, permissionRequested},

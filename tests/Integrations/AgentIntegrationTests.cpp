@@ -38,7 +38,7 @@ TEST(AgentIntegration, TheThreeAgents)
         Activation activation;
     };
     for (const Case &c :
-         std::vector<Case>{{Agent::claude, "/Users/ann/.claude/", 7, Activation::immediate},
+         std::vector<Case>{{Agent::claude, "/Users/ann/.claude/", 9, Activation::immediate},
                            {Agent::cursor, "/Users/ann/.cursor/", 5, Activation::immediate},
                            {Agent::codex, "/Users/ann/.codex/", 5, Activation::approveInAgent}}) {
         const AgentIntegration integration = AgentIntegration::forAgent(c.agent);

@@ -35,7 +35,9 @@ const HookFormatError outsideBlock =
 TEST(CodexTOMLFormat, FixturesInstallAndRemoveAsExpected)
 {
     // <name>.toml beside <name>.installed.toml and, when remove succeeds, <name>.removed.toml.
-    for (const std::string name : {"config", "legacy", "both-blocks", "hand-made", "crlf", "unpaired"}) {
+    // trusted: Codex's trust records written inside our block. empty-legacy-block: a user's key after it.
+    for (const std::string name : {"config", "legacy", "both-blocks", "hand-made", "crlf", "unpaired",
+                                   "trusted", "empty-legacy-block"}) {
         SCOPED_TRACE(name);
         const std::string input = fixture("codex/" + name + ".toml");
         const auto installed = bytesOf(toml.install(port, input));
@@ -122,6 +124,56 @@ TEST(CodexTOMLFormat, RemoveRefusesOurHooksOutsideTheBlock)
     const std::string inlineTables = "[hooks]\nStop = []\n";
     EXPECT_EQ(errorOf(toml.install(port, inlineTables)),
               HookFormatError::unexpectedStructure(std::string(CodexTOMLFormat::inlineTablesText)));
+}
+
+// Written in place, the block's last table would take the user's keys that follow it.
+TEST(CodexTOMLFormat, KeysAfterTheBlockStayOutsideOurTables)
+{
+    const std::string start(CodexTOMLFormat::startMarker);
+    const std::string end(CodexTOMLFormat::endMarker);
+    const std::string state = "[hooks.state.\"k\"]\ntrusted_hash = \"h\"";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        // A key after the block: the block goes to the end.
+        {start + "\n" + end + "\n\n# note\nx = 1\n", "\n# note\nx = 1\n\n" + block() + "\n"},
+        {"a = 1\n\n" + block(1) + "\nb = 2", "a = 1\nb = 2\n\n" + block() + "\n"},
+        // A table of the user's after the block: it stays where it is.
+        {block(1) + "\n# note\n[tui]\nx = 1\n", block() + "\n# note\n[tui]\nx = 1\n"},
+        // Their table inside the block follows it, and the key stays in that table.
+        {start + "\n" + state + "\n" + end + "\nx = 1\n", block() + "\n\n" + state + "\nx = 1\n"},
+    };
+    for (const auto &[file, installed] : cases) {
+        EXPECT_EQ(bytesOf(toml.install(port, file)), installed) << file;
+        EXPECT_EQ(bytesOf(toml.install(port, installed)), installed) << "once moved, it stays";
+    }
+}
+
+// A handler list [[hooks.E.hooks]] without a group [[hooks.E]] before it makes hooks.E a plain
+// table, which a group of ours would redefine.
+TEST(CodexTOMLFormat, HandlerListsWithoutTheirGroupAreRefused)
+{
+    const HookFormatError refused =
+        HookFormatError::unexpectedStructure(std::string(CodexTOMLFormat::handlersWithoutGroupText));
+    const std::string handler = "type = \"command\"\ncommand = \"echo hi\"\n";
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"[[hooks.Stop.hooks]]\n" + handler, true},
+        {"[[ hooks . \"Stop\" . hooks ]]\n" + handler, true},
+        {"[[hooks.Stop.hooks]]\n" + handler + "[[hooks.Stop]]\n", true}, // the group comes too late
+        {"[[hooks.Stop]]\n[[hooks.Stop.hooks]]\n" + handler, false},
+        {"[[hooks.Custom.hooks]]\n" + handler, false}, // an event we do not write
+        // Our own handler stays in place, so no group of ours is written for it.
+        {"[[hooks.Stop.hooks]]\n" + commandLine("Stop", 41000) + "\n", false},
+        {"[[hooks.Stop.hooks]]\n" + commandLine("Stop", 41000) + "\n[[hooks.PreToolUse.hooks]]\n" + handler,
+         true},
+        // Inside our block the lists are ours.
+        {std::string(CodexTOMLFormat::startMarker) + "\n[[hooks.Stop.hooks]]\n" + handler
+             + std::string(CodexTOMLFormat::endMarker) + "\n",
+         false},
+    };
+    for (const auto &[file, isRefused] : cases) {
+        const HookFileResult result = toml.install(port, file);
+        EXPECT_EQ(errorOf(result), isRefused ? std::optional(refused) : std::nullopt) << file;
+    }
+    EXPECT_EQ(errorOf(toml.install(port, fixture("codex/hooks-table-without-parent.toml"))), refused);
 }
 
 // Neither install nor remove touches a line that is not between a start marker and its own end.

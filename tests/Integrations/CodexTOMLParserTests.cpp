@@ -14,25 +14,44 @@
 using namespace stayvant;
 using stayvant::testing::bytesOf;
 using stayvant::testing::fixture;
+using stayvant::testing::fixtureInputs;
 using stayvant::testing::TemporaryFolder;
 
 namespace {
 
-// Every hook command per event, as the parser reads them; an "error" member when it refuses.
-constexpr std::string_view reader = R"(
-import json, sys, tomllib
+// Our hook commands per event, and the document without them (what is the user's); an "error"
+// member when the parser refuses the file.
+constexpr std::string_view reader = R"py(
+import json, re, sys, tomllib
 try:
     document = tomllib.load(open(sys.argv[1], "rb"))
 except Exception as error:
     print(json.dumps({"error": str(error)}))
     sys.exit(0)
+ours = re.compile(r"http://127\.0\.0\.1:\d+/vantorel/v1/(claude|cursor|codex|test)(/|\s|$)")
 commands = {}
-for event, groups in document.get("hooks", {}).items():
+hooks = document.get("hooks", {})
+for event, groups in list(hooks.items()):
+    if event == "state" or not isinstance(groups, list):
+        continue
+    kept = []
     for group in groups:
-        for hook in group.get("hooks", []):
-            commands.setdefault(event, []).append(hook.get("command"))
-print(json.dumps({"commands": commands}))
-)";
+        handlers = group.get("hooks", [])
+        mine = [h for h in handlers if ours.search(h.get("command", ""))]
+        if mine:
+            commands.setdefault(event, []).extend(h["command"] for h in mine)
+        rest = [h for h in handlers if h not in mine]
+        if mine and not rest and set(group) <= {"hooks", "matcher"}:
+            continue
+        kept.append(dict(group, hooks=rest) if mine else group)
+    if kept:
+        hooks[event] = kept
+    else:
+        del hooks[event]
+if "hooks" in document and not hooks:
+    del document["hooks"]
+print(json.dumps({"commands": commands, "theirs": document}, default=str))
+)py";
 
 nlohmann::json parsedByTOML(const std::string &text)
 {
@@ -52,26 +71,41 @@ nlohmann::json parsedByTOML(const std::string &text)
     return nlohmann::json::parse(output, nullptr, false);
 }
 
-TEST(CodexTOMLParser, AcceptsEveryFileWeWrite)
+// Whatever a valid config.toml holds, what we write is valid TOML, holds our hook once per event,
+// and reads as the user's own settings once our hooks are taken out.
+TEST(CodexTOMLParser, EveryFileWeWriteReadsAsTheUsersOwnPlusOurHooks)
 {
     const CodexTOMLFormat toml(HookCatalog::codex, SignalSource::agent(Agent::codex));
-    for (const std::string name : {"", "config", "legacy", "both-blocks", "hand-made", "crlf", "unpaired"}) {
+    std::vector<std::string> inputs = fixtureInputs("codex", ".toml");
+    inputs.insert(inputs.begin(), "");
+    for (const std::string &name : inputs) {
         SCOPED_TRACE(name);
-        const std::string input = name.empty() ? std::string() : fixture("codex/" + name + ".toml");
-        const auto installed = bytesOf(toml.install(49137, input));
-        ASSERT_TRUE(installed);
-        const nlohmann::json read = parsedByTOML(*installed);
-        ASSERT_TRUE(read.contains("commands")) << read.dump() << "\n" << *installed;
+        const std::string input = name.empty() ? std::string() : fixture(name);
+        const nlohmann::json before = parsedByTOML(input);
+        ASSERT_TRUE(before.contains("theirs")) << before.dump();
+
+        const HookFileResult installed = toml.install(49137, input);
+        if (const auto *error = std::get_if<HookFormatError>(&installed)) {
+            EXPECT_EQ(error->text, CodexTOMLFormat::handlersWithoutGroupText) << "refused a valid file";
+            continue;
+        }
+        const std::string &output = std::get<std::string>(installed);
+        const nlohmann::json after = parsedByTOML(output);
+        ASSERT_TRUE(after.contains("theirs")) << after.dump() << "\n" << output;
+        EXPECT_EQ(after["theirs"], before["theirs"]);
         for (const HookEvent &event : HookCatalog::codex) {
             const std::string ours =
                 HookCommand::command(49137, SignalSource::agent(Agent::codex), event.name);
-            const nlohmann::json commands =
-                read["commands"].value(std::string(event.name), nlohmann::json::array());
-            EXPECT_EQ(std::count(commands.begin(), commands.end(), ours), 1) << event.name;
+            EXPECT_EQ(after["commands"].value(std::string(event.name), nlohmann::json()),
+                      nlohmann::json{ours})
+                << event.name;
         }
 
-        if (const auto removed = toml.remove(*installed); std::holds_alternative<std::string>(removed)) {
-            EXPECT_TRUE(parsedByTOML(std::get<std::string>(removed)).contains("commands"));
+        if (const auto removed = toml.remove(output); std::holds_alternative<std::string>(removed)) {
+            const nlohmann::json gone = parsedByTOML(std::get<std::string>(removed));
+            ASSERT_TRUE(gone.contains("theirs")) << gone.dump();
+            EXPECT_EQ(gone["theirs"], before["theirs"]);
+            EXPECT_EQ(gone["commands"], nlohmann::json::object());
         }
     }
 }

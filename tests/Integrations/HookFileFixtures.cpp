@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,20 @@ std::string fixture(std::string_view name)
 bool fixtureExists(std::string_view name)
 {
     return std::filesystem::exists(dataFolder() / name);
+}
+
+std::vector<std::string> fixtureInputs(std::string_view folder, std::string_view extension)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dataFolder() / folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(extension) && name.find(".installed.") == std::string::npos
+            && name.find(".removed.") == std::string::npos)
+            names.push_back(std::string(folder) + "/" + name);
+    }
+    std::ranges::sort(names);
+    EXPECT_FALSE(names.empty()) << "no fixtures in " << folder;
+    return names;
 }
 
 std::string withCommands(std::string text)

@@ -6,8 +6,8 @@
 #include "Core/Texts/ShellStrings.h"
 #include "Platform/UserDefaults.h"
 #include "tests/Integrations/FolderAccessFakes.h"
-#include "tests/support/FakeClock.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QCoreApplication>
@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 using namespace stayvant;
 using stayvant::testing::FakeBookmarkState;
 using stayvant::testing::FakeClock;
-using stayvant::testing::waitUntil;
 using stayvant::testing::FakeFolderBookmarks;
 using stayvant::testing::FakeOpenPanel;
 using stayvant::testing::readFile;
 using stayvant::testing::TemporaryFolder;
+using stayvant::testing::waitUntil;
 using stayvant::testing::writeFile;
 
 namespace {
@@ -295,6 +295,20 @@ TEST_F(IntegrationsModelTest, FailureTexts)
         IntegrationsModel::message(HookFormatError::invalidFile("expected a value", 12)),
         "The settings file is not valid (line 12: expected a value). Fix it, then try again. It was not "
         "changed.");
+
+    // Shapes are described in English, except the one the catalogue words, which follows the language.
+    const HookFormatError withoutGroup =
+        HookFormatError::unexpectedStructure(std::string(CodexTOMLFormat::handlersWithoutGroupText));
+    EXPECT_EQ(
+        IntegrationsModel::message(withoutGroup),
+        "The settings file has an unexpected shape (config.toml defines [[hooks.<event>.hooks]] without "
+        "[[hooks.<event>]]; Stayvant does not rewrite those). It was not changed.");
+    AppLanguage::select("de");
+    EXPECT_EQ(
+        IntegrationsModel::message(withoutGroup),
+        "Die Einstellungsdatei hat einen unerwarteten Aufbau (config.toml definiert [[hooks.<event>.hooks]] "
+        "ohne [[hooks.<event>]]; Stayvant schreibt das nicht um). Sie wurde nicht geändert.");
+    AppLanguage::select("en");
 }
 
 TEST_F(IntegrationsModelTest, HooksFoundInTheFileAreAdoptedAfterTheirStatusIsPublished)
@@ -549,6 +563,31 @@ TEST_F(IntegrationsModelTest, AMoveToANewPortRewritesEveryEnabledAgentOnce)
     model->setPort(oldPort);
     EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::needsRepair());
     EXPECT_EQ(readFile(hookFile(Agent::claude)), withHooks(Agent::claude, newPort));
+}
+
+// Files written before the catalogue gained an event lack it: repair, or the next port move, completes
+// them.
+TEST_F(IntegrationsModelTest, HooksOfAnOlderCatalogueNeedRepairUntilRewritten)
+{
+    makeFolders();
+    const GroupedJSONHooks older(SignalSource::agent(Agent::claude), HookCatalog::claude.first(7));
+    ASSERT_EQ(HookCatalog::claude[6].name, "StopFailure");
+    writeFile(hookFile(Agent::claude), bytesOf(older.install(oldPort, std::nullopt)));
+    preferences.setEnabled(Agent::claude, true);
+    model->setPort(oldPort);
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::needsRepair());
+
+    model->setPendingPortMove(true);
+    model->setPort(newPort);
+    EXPECT_EQ(readFile(hookFile(Agent::claude)), withHooks(Agent::claude, newPort));
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::awaitingActivation(Activation::immediate));
+
+    writeFile(hookFile(Agent::claude), bytesOf(older.install(newPort, std::nullopt)));
+    model->refresh();
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::needsRepair());
+    model->install(Agent::claude, model->plan(Agent::claude));
+    EXPECT_EQ(readFile(hookFile(Agent::claude)), withHooks(Agent::claude, newPort));
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::awaitingActivation(Activation::immediate));
 }
 
 TEST_F(IntegrationsModelTest, AMoveCreatesNoFileAndReportsFailuresPerAgent)

@@ -80,8 +80,9 @@ TEST(JSONHookFormats, NoFileAndBlankFiles)
     std::vector<std::string> keys;
     for (const auto &[key, value] : claudeJSON["hooks"].items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"UserPromptSubmit", "PreToolUse", "PostToolUse",
-                                              "PostToolUseFailure", "Notification", "Stop", "StopFailure"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
+                                        "Notification", "Stop", "StopFailure", "Interrupt", "SessionEnd"}));
     EXPECT_TRUE(claudeNew->starts_with("{\n  \"hooks\": {\n    \"UserPromptSubmit\": [\n"));
     EXPECT_TRUE(claudeNew->ends_with("}\n"));
 

@@ -73,10 +73,10 @@ TEST(TextCatalogue, HoldsEveryKeyOnceByFamily)
         EXPECT_FALSE(entry.comment.empty()) << entry.key;
         EXPECT_EQ(entry.key.starts_with("direct."), entry.bundle == TextBundleId::direct) << entry.key;
     }
-    EXPECT_EQ(keys.size(), 233u);
+    EXPECT_EQ(keys.size(), 234u);
     EXPECT_EQ(direct, 50);
     const std::map<std::string, int> expected{
-        {"direct", 50},       {"menu", 37},     {"integrations", 31}, {"settings", 31},
+        {"direct", 50},       {"menu", 37},     {"integrations", 32}, {"settings", 31},
         {"verification", 15}, {"listener", 11}, {"welcome", 11},      {"terminal", 10},
         {"consent", 8},       {"support", 7},   {"about", 5},         {"mcp", 5},
         {"assertion", 4},     {"access", 3},    {"agent", 3},         {"common", 2}};
@@ -146,7 +146,7 @@ TEST(StringTables, TranslateTheSameKeysInEveryLanguage)
             keysByLanguage[table.language].insert(line.key);
     }
     ASSERT_TRUE(keysByLanguage.contains("de"));
-    EXPECT_EQ(keysByLanguage["de"].size(), 59u);
+    EXPECT_EQ(keysByLanguage["de"].size(), 60u);
     EXPECT_EQ(keysByLanguage["ru"], keysByLanguage["de"]);
     EXPECT_EQ(keysByLanguage["ar"], keysByLanguage["de"]);
     // English only adds the singular forms of the counted texts.

@@ -1,0 +1,234 @@
+// The agents' own programs read what we write into their settings: Claude Code runs our hooks, and
+// Codex lists them and keeps the user's trust in its own hooks across our rewrites.
+#include "Core/Engine/Preferences.h"
+#include "Core/Integrations/AgentIntegration.h"
+#include "Core/Integrations/FolderAccess.h"
+#include "Core/Integrations/IntegrationsModel.h"
+#include "Platform/UserDefaults.h"
+#include "tests/Listener/ServerHarness.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace stayvant;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using stayvant::testing::FakeClock;
+using stayvant::testing::readFile;
+using stayvant::testing::ServerHarness;
+using stayvant::testing::TemporaryFolder;
+using stayvant::testing::waitUntil;
+using stayvant::testing::writeFile;
+
+namespace {
+
+// Installed by scripts/test.sh (npm ci in tests/Integrations/agents).
+QString agentProgram(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv("STAYVANT_SOURCE_DIR"))
+           + QStringLiteral("/tests/Integrations/agents/node_modules/.bin/") + QLatin1String(name);
+}
+
+// The agent's program in a home of its own, offline, with nothing of this machine's settings.
+void prepare(QProcess &process, const char *name, const fs::path &home, const QStringList &environment)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    for (const QString &entry : environment) {
+        const auto equals = entry.indexOf(QLatin1Char('='));
+        env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(home.string()));
+    process.setProgram(agentProgram(name));
+}
+
+TEST(ClaudeCode, AcceptsAndRunsEveryHookWeWrite)
+{
+    ASSERT_TRUE(QFileInfo::exists(agentProgram("claude")))
+        << "Claude Code is not installed; scripts/test.sh installs it with npm ci in "
+           "tests/Integrations/agents";
+    ServerHarness listener;
+    const std::optional<std::uint16_t> port = listener.startOnFreePort();
+    ASSERT_TRUE(port);
+
+    TemporaryFolder home;
+    const AgentIntegration claude = AgentIntegration::forAgent(Agent::claude);
+    const AgentIntegration::Target target = claude.defaultTarget(claude.folder(home.path()));
+    const HookFileResult settings = target.hookFormat().install(*port, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<std::string>(settings));
+    fs::create_directories(target.file.parent_path());
+    writeFile(target.file, std::get<std::string>(settings));
+
+    // Without a login it submits the prompt, fails the turn and ends the session: hooks run.
+    QProcess program;
+    prepare(program, "claude", home.path(),
+            {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"),
+             QStringLiteral("DISABLE_AUTOUPDATER=1")});
+    program.setArguments({QStringLiteral("-p"), QStringLiteral("hello")});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60s))
+        << "Claude Code hung";
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_EQ(err.find("settings entries were skipped"), std::string::npos) << err;
+
+    // It sends UserPromptSubmit before the turn and SessionEnd at its end, and may exit before the
+    // post of StopFailure is out.
+    std::set<std::string> posted;
+    waitUntil([&] {
+        for (const HTTPRequest &request : listener.requests())
+            posted.insert(request.path);
+        return posted.contains("/vantorel/v1/claude/UserPromptSubmit")
+               && posted.contains("/vantorel/v1/claude/SessionEnd");
+    });
+    EXPECT_TRUE(posted.contains("/vantorel/v1/claude/UserPromptSubmit")) << err;
+    EXPECT_TRUE(posted.contains("/vantorel/v1/claude/SessionEnd")) << err;
+    std::set<std::string> catalogue;
+    for (const HookEvent &event : HookCatalog::claude)
+        catalogue.insert("/vantorel/v1/claude/" + std::string(event.name));
+    EXPECT_TRUE(std::ranges::includes(catalogue, posted));
+}
+
+// Codex's app server over standard input and output, one JSON-RPC message per line.
+class CodexAppServer
+{
+public:
+    explicit CodexAppServer(const fs::path &home)
+    {
+        prepare(m_process, "codex", home,
+                {QStringLiteral("CODEX_HOME=") + QString::fromStdString((home / ".codex").string())});
+        m_process.setArguments({QStringLiteral("app-server")});
+        m_process.start();
+    }
+    ~CodexAppServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10'000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // The response's result, or a "failure" member with what went wrong.
+    json request(const std::string &method, const json &params)
+    {
+        const int id = ++m_lastID;
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+        for (;;) {
+            while (!m_process.canReadLine()) {
+                if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(60'000))
+                    return {{"failure", "no answer to " + method + ": "
+                                            + m_process.readAllStandardError().toStdString()}};
+            }
+            const json message = json::parse(m_process.readLine().toStdString(), nullptr, false);
+            if (message.is_object() && message.value("id", json()) == id) {
+                if (message.contains("error"))
+                    return {{"failure", message["error"].dump()}};
+                return message.value("result", json::object());
+            }
+        }
+    }
+    void notify(const std::string &method) { send({{"jsonrpc", "2.0"}, {"method", method}}); }
+
+private:
+    void send(const json &message)
+    {
+        m_process.write(QByteArray::fromStdString(message.dump() + "\n"));
+        m_process.waitForBytesWritten();
+    }
+
+    QProcess m_process;
+    int m_lastID = 0;
+};
+
+struct ListedHook
+{
+    std::string key;
+    std::string command;
+    std::string trust;
+    std::string hash;
+};
+
+TEST(Codex, TheUsersTrustedHookStaysTrustedWhenOurHooksMoveAndGo)
+{
+    ASSERT_TRUE(QFileInfo::exists(agentProgram("codex")))
+        << "Codex is not installed; scripts/test.sh installs it with npm ci in tests/Integrations/agents";
+    TemporaryFolder home;
+    const fs::path config = home / ".codex/config.toml";
+    fs::create_directories(config.parent_path());
+    writeFile(config, "model = \"o3\"\n\n[[hooks.Stop]]\n[[hooks.Stop.hooks]]\ntype = \"command\"\n"
+                      "command = \"echo user-stop\"\n");
+
+    InMemoryUserDefaults defaults;
+    FakeClock clock;
+    Preferences preferences(defaults, clock.clock());
+    IntegrationsModel model(std::make_unique<UnrestrictedFolderAccess>(), preferences, home.path());
+    model.setPort(49137);
+    model.install(Agent::codex, model.plan(Agent::codex));
+    ASSERT_EQ(model.lastError(), std::nullopt);
+    ASSERT_NE(readFile(config).find(":49137/vantorel/v1/codex/Stop"), std::string::npos)
+        << "our hooks go into config.toml beside the user's";
+
+    CodexAppServer codex(home.path());
+    ASSERT_FALSE(codex.request("initialize", {{"clientInfo", {{"name", "stayvant-test"}, {"version", "1"}}}})
+                     .contains("failure"));
+    codex.notify("initialized");
+    auto list = [&] {
+        const json result = codex.request("hooks/list", {{"cwds", {home.path().string()}}});
+        std::vector<ListedHook> hooks;
+        EXPECT_TRUE(result.contains("data")) << result.dump();
+        for (const json &entry : result.value("data", json::array())) {
+            EXPECT_EQ(entry["errors"], json::array()) << entry.dump();
+            for (const json &hook : entry["hooks"])
+                hooks.push_back(
+                    {hook["key"], hook.value("command", ""), hook["trustStatus"], hook["currentHash"]});
+        }
+        return hooks;
+    };
+    auto userHook = [](const std::vector<ListedHook> &hooks) -> std::string {
+        const auto found = std::ranges::find(hooks, "echo user-stop", &ListedHook::command);
+        return found == hooks.end() ? "missing" : found->trust;
+    };
+
+    // The user approves every hook in Codex, which records its trust at the end of config.toml.
+    std::vector<ListedHook> hooks = list();
+    ASSERT_EQ(hooks.size(), HookCatalog::codex.size() + 1);
+    for (const ListedHook &hook : hooks) {
+        const json written =
+            codex.request("config/value/write", {{"keyPath", "hooks.state.\"" + hook.key + "\".trusted_hash"},
+                                                 {"mergeStrategy", "replace"},
+                                                 {"value", hook.hash}});
+        ASSERT_FALSE(written.contains("failure")) << written.dump();
+    }
+    ASSERT_NE(readFile(config).find("[hooks.state."), std::string::npos);
+    EXPECT_EQ(userHook(list()), "trusted");
+
+    model.setPendingPortMove(true);
+    model.setPort(49143);
+    ASSERT_EQ(model.lastError(), std::nullopt);
+    hooks = list();
+    EXPECT_EQ(userHook(hooks), "trusted") << readFile(config);
+    std::size_t moved = 0;
+    for (const ListedHook &hook : hooks)
+        moved += hook.command.find("127.0.0.1:49143/vantorel/v1/codex/") != std::string::npos;
+    EXPECT_EQ(moved, HookCatalog::codex.size()) << readFile(config);
+
+    model.uninstall(Agent::codex);
+    ASSERT_EQ(model.lastError(), std::nullopt);
+    hooks = list();
+    ASSERT_EQ(hooks.size(), 1u) << readFile(config);
+    EXPECT_EQ(userHook(hooks), "trusted") << readFile(config);
+}
+
+} // namespace
