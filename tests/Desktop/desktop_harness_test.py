@@ -1,7 +1,6 @@
 '''The private desktop the window tests run on: the panel margins, the tray host switch, the
 application itself on the display, and nothing left running afterwards.'''
 
-import glob
 import os
 import unittest
 
@@ -39,9 +38,8 @@ class DesktopHarnessTest(unittest.TestCase):
     def test_the_application_starts_on_the_display_and_ends_cleanly_on_SIGTERM(self):
         self.assertTrue(os.access(STAYVANT, os.X_OK), f'not built: {STAYVANT}')
         app = self.desktop.launch([STAYVANT])
-        # Running once it has claimed its reopen channel.
-        wait_until(lambda: app.check_running() and glob.glob(self.desktop.path('runtime', 'stayvant-*.sock')),
-                   'the application to claim its reopen channel')
+        # Started once it listens for the agents.
+        wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen')
         self.assertEqual(app.stop(), 0, app.log())
 
 

@@ -112,6 +112,25 @@ class App:
         with open(self.log_path, 'rb') as log:
             return log.read().decode('utf-8', 'replace')
 
+    def listening_ports(self):
+        '''TCP ports the program listens on.'''
+        inodes = set()
+        for fd in os.listdir(f'/proc/{self.pid}/fd'):
+            try:
+                target = os.readlink(f'/proc/{self.pid}/fd/{fd}')
+            except OSError:
+                continue
+            if target.startswith('socket:['):
+                inodes.add(target[8:-1])
+        ports = set()
+        for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+            with open(table) as lines:
+                for line in list(lines)[1:]:
+                    fields = line.split()
+                    if fields[3] == '0A' and fields[9] in inodes:
+                        ports.add(int(fields[1].rsplit(':', 1)[1], 16))
+        return ports
+
     def wait_for_output(self, text, timeout=TIMEOUT):
         '''Waits until the program has written text (standard output or error).'''
         wait_until(lambda: text in self.log() or self.check_running() and False, f'{text!r} from {self.name}', timeout)
@@ -256,7 +275,8 @@ class Desktop:
     def environment(self, extra=None):
         '''The environment of a program on this desktop: its display and buses, a temporary HOME.'''
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(('DBUS_', 'XDG_', 'WAYLAND_', 'QT_', 'AT_SPI_')) and k not in ('DISPLAY', 'XAUTHORITY')}
+               if not k.startswith(('DBUS_', 'XDG_', 'WAYLAND_', 'QT_', 'AT_SPI_', 'LC_'))
+               and k not in ('DISPLAY', 'XAUTHORITY', 'LANGUAGE')}
         env.update({
             'DISPLAY': self.display,
             'HOME': self.path('home'),
@@ -479,6 +499,12 @@ class Desktop:
         result = subprocess.run(['xclip', '-o', '-selection', 'clipboard', '-target', 'UTF8_STRING'],
                                 env=self.environment(), capture_output=True, timeout=TIMEOUT)
         return result.stdout if result.returncode == 0 else None
+
+    def set_clipboard(self, text):
+        '''Puts text on the clipboard, owned by an xclip that stays until another owner takes it.'''
+        subprocess.run(['xclip', '-i', '-selection', 'clipboard'], input=text.encode(), env=self.environment(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+        wait_until(lambda: self.clipboard() == text.encode(), 'the clipboard to hold the text put there')
 
     def screenshot(self, path, accessible=None):
         '''Writes a PNG of the screen, or of the accessible's extents, to path.'''
