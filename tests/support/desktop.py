@@ -57,6 +57,30 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(POLL)
 
 
+def listening_ports(pid):
+    '''TCP ports a process listens on (its LISTEN sockets in the kernel's tables).'''
+    inodes = set()
+    try:
+        for fd in os.listdir(f'/proc/{pid}/fd'):
+            try:
+                target = os.readlink(f'/proc/{pid}/fd/{fd}')
+            except OSError:
+                continue
+            if target.startswith('socket:['):
+                inodes.add(target[8:-1])
+    except OSError:
+        return set()
+    ports = set()
+    for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+        with open(table) as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                if fields[3] == '0A' and fields[9] in inodes:
+                    ports.add(int(fields[1].rsplit(':', 1)[1], 16))
+    return ports
+
+
 def _child_setup():
     # Own process group, so teardown reaches grandchildren; killed if the test process dies.
     os.setsid()
@@ -114,22 +138,7 @@ class App:
 
     def listening_ports(self):
         '''TCP ports the program listens on.'''
-        inodes = set()
-        for fd in os.listdir(f'/proc/{self.pid}/fd'):
-            try:
-                target = os.readlink(f'/proc/{self.pid}/fd/{fd}')
-            except OSError:
-                continue
-            if target.startswith('socket:['):
-                inodes.add(target[8:-1])
-        ports = set()
-        for table in ('/proc/net/tcp', '/proc/net/tcp6'):
-            with open(table) as lines:
-                for line in list(lines)[1:]:
-                    fields = line.split()
-                    if fields[3] == '0A' and fields[9] in inodes:
-                        ports.add(int(fields[1].rsplit(':', 1)[1], 16))
-        return ports
+        return listening_ports(self.pid)
 
     def wait_for_output(self, text, timeout=TIMEOUT):
         '''Waits until the program has written text (standard output or error).'''
