@@ -147,7 +147,7 @@ class App:
     def check_running(self):
         '''Fails at once, with the program's last output, when it has ended.'''
         if not self.running():
-            raise DesktopError(f'{self.name} ended with {self.process.returncode}: {self.log()[-3000:]}')
+            raise DesktopError(f'{self.name} ended with {self.process.returncode}: {_excerpt(self.log())}')
         return True
 
     def close(self, timeout=TIMEOUT):
@@ -412,6 +412,10 @@ class Desktop:
         extra = {'QT_QPA_PLATFORM': 'xcb', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1', 'QT_ACCESSIBILITY': '1'}
         environment = self.environment(extra)
         environment.pop('NO_AT_BRIDGE')
+        # Qt's xcb plugin strndup()s unterminated strings from X replies: within their length, but
+        # ASan's strict string check reads them to a terminator and stops the program at start.
+        if 'ASAN_OPTIONS' in environment:
+            environment['ASAN_OPTIONS'] = re.sub(r'(^|:)strict_string_checks=[^:]*', '', environment['ASAN_OPTIONS'])
         environment.update(env or {})
         log_name = f'{name}-{len(self._apps)}'
         process = self._spawn(argv, log_name, env=environment, cwd=cwd)
@@ -532,6 +536,12 @@ def screenshot_dir(*parts):
     folder = os.path.join(base, 'screenshots', *parts)
     os.makedirs(folder, exist_ok=True)
     return folder
+
+
+def _excerpt(log):
+    '''The part of a program's output that tells why it ended: a sanitizer's report, or the end.'''
+    report = re.search(r'==\d+==ERROR: |runtime error: ', log)
+    return log[report.start():report.start() + 6000] if report else log[-3000:]
 
 
 def _matches(pattern, value):
