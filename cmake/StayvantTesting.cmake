@@ -36,7 +36,7 @@ function(stayvant_desktop_test name)
         set(T_TIMEOUT 300)
     endif()
     # Debian's python: pyatspi and dbus-python are not importable from another one.
-    add_test(NAME ${name} COMMAND /usr/bin/python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT})
+    add_test(NAME ${name} COMMAND /usr/bin/python3 -B -W ignore::DeprecationWarning -W ignore::ImportWarning ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT})
     set_tests_properties(${name} PROPERTIES
         LABELS e2e
         TIMEOUT ${T_TIMEOUT}

@@ -18,6 +18,9 @@ class CommandBlockTest(unittest.TestCase):
         with Desktop(tray_host=False) as desktop:
             app = desktop.launch([VIEW_HOST, 'CommandBlock', 'command=' + COMMAND])
             app.wait_for_output('shown CommandBlock')
+            # Room around the block as in a settings window: the host's window fits the block
+            # exactly, and the Copy tooltip would be squeezed over the button.
+            app.resize(480, 160)
             desktop.set_clipboard('an earlier text')
             copy = app.find('push button', 'Copy')
             desktop.click(copy)

@@ -194,6 +194,13 @@ class App:
             return [int(w) for w in out.split()]
         return wait_until(visible, f'a visible window of {self.name}', timeout)
 
+    def resize(self, width, height, timeout=TIMEOUT):
+        '''Resizes the program's first window (its client area) as a user would, waiting for it.'''
+        window = self.windows(timeout)[0]
+        self.desktop.run(['xdotool', 'windowsize', str(window), str(width), str(height)])
+        wait_until(lambda: self.desktop.extents(self.find('frame'))[2:] == (width, height),
+                   f'the window of {self.name} to be {width}x{height}', timeout)
+
     def activate(self, timeout=TIMEOUT):
         '''Raises and focuses the program's first window, waiting until it has the focus.'''
         window = self.windows(timeout)[0]
@@ -347,6 +354,9 @@ class Desktop:
         self._spawn(['openbox', '--config-file', rc], 'openbox', env=self.environment())
         wait_until(lambda: 'window id' in self.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], check=False),
                    'openbox to manage the screen')
+        # The pointer starts mid-screen, where new windows are centred: out of the way, so nothing
+        # is hovered before a test points at it.
+        self.run(['xdotool', 'mousemove', '--sync', '0', '0'])
 
     def _start_session_bus(self):
         config = self.path('session-bus.conf')
@@ -412,10 +422,13 @@ class Desktop:
         extra = {'QT_QPA_PLATFORM': 'xcb', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1', 'QT_ACCESSIBILITY': '1'}
         environment = self.environment(extra)
         environment.pop('NO_AT_BRIDGE')
-        # Qt's xcb plugin strndup()s unterminated strings from X replies: within their length, but
-        # ASan's strict string check reads them to a terminator and stops the program at start.
         if 'ASAN_OPTIONS' in environment:
-            environment['ASAN_OPTIONS'] = re.sub(r'(^|:)strict_string_checks=[^:]*', '', environment['ASAN_OPTIONS'])
+            # Qt's xcb plugin strndup()s unterminated strings from X replies, within their length;
+            # ASan's strict string check reads on to a terminator and stops the program at start.
+            # Mesa's software GL driver leaks a little and is unloaded before the exit-time leak
+            # check, so it cannot be suppressed by name: leaks are checked by the offscreen tests.
+            options = re.sub(r'(^|:)(strict_string_checks|detect_leaks)=[^:]*', '', environment['ASAN_OPTIONS'])
+            environment['ASAN_OPTIONS'] = options.strip(':') + ':detect_leaks=0'
         environment.update(env or {})
         log_name = f'{name}-{len(self._apps)}'
         process = self._spawn(argv, log_name, env=environment, cwd=cwd)
