@@ -12,8 +12,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
+
+// The views' QML module is compiled in; its engine is made only with the first window.
+Q_IMPORT_QML_PLUGIN(Stayvant_ViewsPlugin)
 
 using namespace stayvant;
 

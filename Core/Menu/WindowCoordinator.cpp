@@ -1,6 +1,7 @@
 #include "Core/Menu/WindowCoordinator.h"
 
 #include "Core/App/AppModel.h"
+#include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
 #include "Platform/LoginItem.h"
@@ -90,6 +91,10 @@ std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
     return menu;
 }
 
-void WindowCoordinator::showSettings(std::optional<SettingsTab>) {}
+void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
+{
+    if (tab)
+        SettingsNavigation::shared().setTab(*tab);
+}
 
 } // namespace stayvant

@@ -1,6 +1,7 @@
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LanguageObserver.h"
 #include "Core/Texts/StringBundle.h"
+#include "CountingDefaults.h"
 #include "FakeSystemLocale.h"
 #include "Platform/UserDefaults.h"
 
@@ -9,23 +10,6 @@
 using namespace stayvant;
 
 namespace {
-
-// Counts the writes, so a test can tell that nothing was written at all.
-class CountingDefaults : public InMemoryUserDefaults
-{
-public:
-    void set(std::string_view key, DefaultsValue value) override
-    {
-        ++writes;
-        InMemoryUserDefaults::set(key, std::move(value));
-    }
-    void remove(std::string_view key) override
-    {
-        ++writes;
-        InMemoryUserDefaults::remove(key);
-    }
-    int writes = 0;
-};
 
 class AppLanguageState : public ::testing::Test
 {

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stayvant.Views
+
+// A command or snippet to paste elsewhere: shown in a fixed font, selectable, with a Copy button.
+// Once copied, the button shows a checkmark for as long as the block exists.
+RowLayout {
+    id: block
+
+    // The exact text shown and copied; may span several lines.
+    required property string command
+    property bool copied: false
+
+    spacing: 8
+
+    TextEdit {
+        objectName: "commandText"
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        text: block.command
+        readOnly: true
+        selectByMouse: true
+        selectByKeyboard: true
+        persistentSelection: true
+        wrapMode: TextEdit.WrapAnywhere
+        textFormat: TextEdit.PlainText
+        font: Theme.monospacedCaption
+        color: Theme.primary
+        selectionColor: Theme.accent
+        horizontalAlignment: Text.AlignLeft
+        Accessible.role: Accessible.StaticText
+        Accessible.name: block.command
+    }
+
+    ActionButton {
+        objectName: "copyButton"
+        Layout.alignment: Qt.AlignTop
+        flat: true
+        padding: 4
+        icon.source: ""
+        contentItem: SymbolImage {
+            objectName: "copySymbol"
+            symbol: block.copied ? "checkmark" : "doc.on.doc"
+            size: 16
+            color: Theme.accent
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: Texts.text("common.copy")
+        Accessible.name: Texts.text("common.copy")
+        onClicked: {
+            Clipboard.setText(block.command);
+            block.copied = true;
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Core/App/AppModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+
+namespace stayvant {
+
+// The views the edition contributes, by slot: "menuItems", "settingsSections", "donationView" and
+// "shellFunctionSetup". Each is {component: url, properties: map}, or an empty map when the edition
+// adds nothing there. Main thread.
+class EditionSlots : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(stayvant::AppModel *model READ model WRITE setModel NOTIFY modelChanged REQUIRED)
+
+public:
+    explicit EditionSlots(QObject *parent = nullptr);
+
+    AppModel *model() const { return m_model; }
+    void setModel(AppModel *model);
+
+    Q_INVOKABLE QVariantMap view(const QString &slot) const;
+
+Q_SIGNALS:
+    void modelChanged();
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+} // namespace stayvant

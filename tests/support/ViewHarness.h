@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Core/Views/ViewFactory.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace stayvant::testing {
+
+// Shows one view of the module on the offscreen platform, as the application would make it (inside
+// the localized root), for tests that find its items by object name, act on them and take
+// screenshots. The test supplies the view's required properties: its models and doubles.
+class ViewHarness
+{
+public:
+    ViewHarness();
+    ~ViewHarness();
+
+    // Makes and shows the view; a view that cannot be made fails the test with QML's reasons and
+    // gives null.
+    QQuickItem *show(const QString &typeName, const QVariantMap &properties = {});
+    QQuickWindow *window() const { return m_window.get(); }
+    ViewFactory &factory() { return m_factory; }
+
+    // The object of that name in the window (items, and objects they hold), or null.
+    QObject *find(const QString &objectName) const;
+    QQuickItem *item(const QString &objectName) const { return qobject_cast<QQuickItem *>(find(objectName)); }
+
+    // Lets deferred deletions, layout and image loading finish.
+    void settle();
+    void click(QQuickItem *item);
+    // Renders the window and writes <build>/screenshots/<name>.png.
+    QImage screenshot(const QString &name);
+
+private:
+    ViewFactory m_factory;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+} // namespace stayvant::testing
