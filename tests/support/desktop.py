@@ -532,14 +532,27 @@ class Desktop:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
         wait_until(lambda: self.clipboard() == text.encode(), 'the clipboard to hold the text put there')
 
-    def screenshot(self, path, accessible=None):
-        '''Writes a PNG of the screen, or of the accessible's extents, to path.'''
+    def screenshot(self, path, accessible=None, settle=5.0):
+        '''Writes a PNG of the screen, or of the accessible's extents, to path, once the picture
+        has stopped changing (a program paints a moment after its state changes), or after
+        settle seconds (a blinking cursor never stops).'''
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         argv = ['import', '-window', 'root']
         if accessible is not None:
             x, y, width, height = self.extents(accessible)
             argv += ['-crop', f'{width}x{height}+{x}+{y}', '+repage']
-        self.run(argv + [path])
+        deadline = time.monotonic() + settle
+        previous = None
+        while True:
+            result = subprocess.run(argv + ['png:-'], env=self.environment(), capture_output=True, timeout=TIMEOUT)
+            if result.returncode != 0:
+                raise DesktopError('import failed: ' + result.stderr.decode().strip())
+            if result.stdout == previous or time.monotonic() > deadline:
+                break
+            previous = result.stdout
+            time.sleep(0.2)
+        with open(path, 'wb') as file:
+            file.write(result.stdout)
         return path
 
 
