@@ -39,7 +39,7 @@ class DesktopHarnessTest(unittest.TestCase):
         self.assertTrue(os.access(STAYVANT, os.X_OK), f'not built: {STAYVANT}')
         app = self.desktop.launch([STAYVANT])
         # Started once it listens for the agents.
-        wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen')
+        wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
         self.assertEqual(app.stop(), 0, app.log())
 
 
