@@ -335,10 +335,9 @@ class Desktop:
         read_end, write_end = os.pipe()
         width, height = self.screen
         env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY',)}
-        process = self._spawn(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{width}x{height}x24',
-                               '-nolisten', 'tcp', '-noreset'], 'xvfb', env=env, pass_fds=(write_end,))
+        self._spawn(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{width}x{height}x24',
+                    '-nolisten', 'tcp', '-noreset'], 'xvfb', env=env, pass_fds=(write_end,))
         os.close(write_end)
-        number = b''
         with os.fdopen(read_end, 'rb') as reader:
             number = reader.readline().strip()
         if not number.isdigit():
