@@ -94,6 +94,14 @@ private:
     int m_descriptor = -1;
 };
 
+// A file of `size` bytes in the folder, for curl to send as a body.
+QString bodyFile(const QTemporaryDir &dir, std::size_t size)
+{
+    const QString file = dir.filePath(QString::number(size));
+    std::ofstream(file.toStdString()) << std::string(size, 'x');
+    return file;
+}
+
 TEST(LocalServer, HookPostAnsweredOnTheServerThread)
 {
     ServerHarness harness;
@@ -139,8 +147,7 @@ TEST(LocalServer, ContinueIsAnsweredBeforeTheBody)
     auto port = harness.startOnFreePort();
     ASSERT_TRUE(port);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("body.json"));
-    std::ofstream(file.toStdString()) << std::string(5000, 'x');
+    const QString file = bodyFile(dir, 5000);
     auto result = curl({QStringLiteral("-v"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                         QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
                         QStringLiteral("Expect: 100-continue"), QStringLiteral("--data-binary"),
@@ -359,10 +366,8 @@ TEST(LocalServer, RefusedUploadsReadTheirStatus)
     auto port = harness.startOnFreePort();
     ASSERT_TRUE(port);
     QTemporaryDir dir;
-    const QString overLimit = dir.filePath(QStringLiteral("2MB"));
-    const QString huge = dir.filePath(QStringLiteral("20MB"));
-    std::ofstream(overLimit.toStdString()) << std::string(2'000'000, 'x');
-    std::ofstream(huge.toStdString()) << std::string(20'000'000, 'x');
+    const QString overLimit = bodyFile(dir, 2'000'000);
+    const QString huge = bodyFile(dir, 20'000'000);
 
     const struct
     {
