@@ -1,6 +1,7 @@
 #include "ServerHarness.h"
 
 #include "Core/Listener/TerminalEndpoint.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,19 @@ TEST(ShellFunction, HeartbeatsKeepTheIdAndStopWithTheCommand)
     auto port = terminal.start();
     ASSERT_TRUE(port);
 
-    // The interval shortened to 0.2 s so the test sees several heartbeats.
-    auto result = terminal.zsh(*port, "stayvant sleep 1", {}, "20");
+    // The interval shortened to 0.2 s; the command runs until two heartbeats came, however slowly
+    // the machine goes.
+    TemporaryFolder folder;
+    const std::string enough = (folder / "enough").string();
+    std::thread watcher([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (terminal.received().size() < 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(20ms);
+        writeFile(enough, "");
+    });
+    auto result =
+        terminal.zsh(*port, "stayvant sh -c 'while [ ! -e " + enough + " ]; do sleep 0.05; done'", {}, "20");
+    watcher.join();
     EXPECT_EQ(result.exitCode, 0);
     // The loop stops with the command. A heartbeat whose curl was already running when the loop was
     // killed can still land once, just after the release; nothing comes after that.
