@@ -1,17 +1,16 @@
 #include "Core/Listener/LocalServer.h"
 
 #include "Core/Listener/HTTPRequestParser.h"
+#include "Core/Listener/LoopbackAcceptor.h"
 
-#include <QHostAddress>
 #include <QMutex>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <array>
 #include <cerrno>
 #include <deque>
-#include <fcntl.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -27,16 +26,7 @@ struct Responder::Link
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Hands accepted descriptors over untouched, so the server decides about each one before any byte.
-class Acceptor final : public QTcpServer
-{
-public:
-    std::function<void(int)> onAccept;
-
-protected:
-    void incomingConnection(qintptr descriptor) override { onAccept(int(descriptor)); }
-};
+using Deadlines = std::deque<std::pair<SteadyClock::time_point, std::uint64_t>>;
 
 } // namespace
 
@@ -48,11 +38,11 @@ public:
         : m_handler(std::move(handler))
         , m_owner(owner)
         , m_link(std::move(link))
-        , m_readTimer(this) // a child, so it moves to the server thread with the worker
+        , m_timer(this) // a child, so it moves to the server thread with the worker
     {
-        m_readTimer.setSingleShot(true);
-        m_readTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_readTimer, &QTimer::timeout, this, [this] { expireReads(); });
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { expireDeadlines(); });
     }
 
     ~LocalServerWorker() override { dropListenerAndConnections(); }
@@ -64,20 +54,16 @@ public:
             report(LocalServer::State::failed("invalid port " + std::to_string(port)));
             return;
         }
-        m_acceptor = std::make_unique<Acceptor>();
-        m_acceptor->onAccept = [this](int descriptor) { accept(descriptor); };
         report(LocalServer::State::starting(port));
-        // QTcpServer sets SO_REUSEADDR: a restart right after serving connections is not refused by
-        // TIME_WAIT, while a port another socket listens on still is.
-        if (m_acceptor->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        auto listening = LoopbackAcceptor::listen(port, [this](int descriptor) { accept(descriptor); });
+        if (auto *acceptor = std::get_if<std::unique_ptr<LoopbackAcceptor>>(&listening)) {
+            m_acceptor = std::move(*acceptor);
             report(LocalServer::State::listening(port));
             return;
         }
-        const auto error = m_acceptor->serverError();
-        const std::string message = m_acceptor->errorString().toStdString();
-        m_acceptor.reset();
-        report(error == QAbstractSocket::AddressInUseError ? LocalServer::State::portInUse(port)
-                                                           : LocalServer::State::failed(message));
+        const auto &error = std::get<LoopbackAcceptor::Error>(listening);
+        report(error.code == EADDRINUSE ? LocalServer::State::portInUse(port)
+                                        : LocalServer::State::failed(error.message));
     }
 
     void stop()
@@ -120,8 +106,11 @@ private:
         std::unique_ptr<QSocketNotifier> readNotifier;
         std::unique_ptr<QSocketNotifier> writeNotifier;
         HTTPRequestParser parser;
-        bool answered = false; // a request or refusal is settled: the read limit no longer applies
-        bool closing = false;  // the final answer is queued: close once it is written
+        bool answered = false;        // a request or refusal is settled: the read limit no longer applies
+        bool requestComplete = false; // every byte the request announced was read
+        bool closing = false;         // the final answer is queued: close once it is written
+        bool lingering = false;       // the answer is out: reading and discarding until the close
+        std::size_t discarded = 0;
         std::string output;
         std::size_t written = 0;
     };
@@ -132,8 +121,9 @@ private:
     {
         m_acceptor.reset();
         m_connections.clear();
-        m_deadlines.clear();
-        m_readTimer.stop();
+        m_readDeadlines.clear();
+        m_lingerDeadlines.clear();
+        m_timer.stop();
     }
 
     void accept(int descriptor)
@@ -142,7 +132,6 @@ private:
             ::close(descriptor);
             return;
         }
-        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
         const std::uint64_t id = ++m_lastID;
         auto connection = std::make_unique<Connection>(descriptor);
         connection->readNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
@@ -151,9 +140,7 @@ private:
         m_connections.emplace(id, std::move(connection));
 
         dropSettledDeadlines();
-        m_deadlines.emplace_back(SteadyClock::now() + LocalServer::readTimeout, id);
-        if (!m_readTimer.isActive())
-            armReadTimer();
+        schedule(m_readDeadlines, SteadyClock::now() + LocalServer::readTimeout, id);
     }
 
     void receive(std::uint64_t id)
@@ -168,14 +155,21 @@ private:
                 m_connections.erase(found);
             return;
         }
-        // The peer stopped sending before a complete request: close without an answer.
+        // The peer stopped sending before a complete request, or after the answer: close.
         if (received == 0) {
             m_connections.erase(found);
+            return;
+        }
+        if (connection.lingering) {
+            connection.discarded += std::size_t(received);
+            if (connection.discarded >= LocalServer::maxLingerBytes)
+                m_connections.erase(found);
             return;
         }
         auto outcome = connection.parser.feed(std::string_view(m_chunk.data(), std::size_t(received)));
         if (HTTPRequest *request = outcome.request()) {
             connection.answered = true;
+            connection.requestComplete = true;
             connection.readNotifier->setEnabled(false);
             // The handler may answer at once, which can close the connection: nothing touches it after.
             m_handler(std::move(*request), Responder(m_link, id));
@@ -222,7 +216,21 @@ private:
         if (connection.writeNotifier)
             connection.writeNotifier->setEnabled(false);
         if (connection.closing)
+            close(id, connection);
+    }
+
+    // A refused request may still be arriving: closing with unread bytes would reset the
+    // connection, and the client could lose the answer before reading it. So the writing side is
+    // shut and whatever still comes is read and dropped, for a bounded time and amount.
+    void close(std::uint64_t id, Connection &connection)
+    {
+        if (connection.requestComplete || ::shutdown(connection.descriptor, SHUT_WR) != 0) {
             m_connections.erase(id);
+            return;
+        }
+        connection.lingering = true;
+        connection.readNotifier->setEnabled(true);
+        schedule(m_lingerDeadlines, SteadyClock::now() + LocalServer::lingerTimeout, id);
     }
 
     void resumeWriting(std::uint64_t id)
@@ -232,47 +240,74 @@ private:
             flush(id, *found->second);
     }
 
-    // Answers 408 to every connection whose time to deliver a request ran out.
-    void expireReads()
+    // Answers 408 to every connection whose time to deliver a request ran out, and closes every
+    // connection whose time to linger ran out.
+    void expireDeadlines()
     {
         const auto now = SteadyClock::now();
-        while (!m_deadlines.empty() && m_deadlines.front().first <= now) {
-            const std::uint64_t id = m_deadlines.front().second;
-            m_deadlines.pop_front();
+        while (!m_readDeadlines.empty() && m_readDeadlines.front().first <= now) {
+            const std::uint64_t id = m_readDeadlines.front().second;
+            m_readDeadlines.pop_front();
             auto found = m_connections.find(id);
             if (found != m_connections.end() && !found->second->answered)
                 send(id, HTTPResponse{HTTPStatus::requestTimeout, {}, {}});
         }
+        while (!m_lingerDeadlines.empty() && m_lingerDeadlines.front().first <= now) {
+            m_connections.erase(m_lingerDeadlines.front().second);
+            m_lingerDeadlines.pop_front();
+        }
         dropSettledDeadlines();
-        if (!m_deadlines.empty())
-            armReadTimer();
+        armTimer();
     }
 
     void dropSettledDeadlines()
     {
-        while (!m_deadlines.empty()) {
-            auto found = m_connections.find(m_deadlines.front().second);
+        while (!m_readDeadlines.empty()) {
+            auto found = m_connections.find(m_readDeadlines.front().second);
             if (found != m_connections.end() && !found->second->answered)
-                return;
-            m_deadlines.pop_front();
+                break;
+            m_readDeadlines.pop_front();
         }
+        while (!m_lingerDeadlines.empty() && !m_connections.contains(m_lingerDeadlines.front().second))
+            m_lingerDeadlines.pop_front();
     }
 
-    void armReadTimer()
+    // Every deadline is a fixed time after it was added, so each list stays in the order its
+    // deadlines fall.
+    void schedule(Deadlines &deadlines, SteadyClock::time_point at, std::uint64_t id)
+    {
+        deadlines.emplace_back(at, id);
+        if (!m_timer.isActive() || at < m_timerDue)
+            armTimer();
+    }
+
+    // The earliest of the two fronts is next.
+    void armTimer()
     {
         using namespace std::chrono;
-        const auto remaining = ceil<milliseconds>(m_deadlines.front().first - SteadyClock::now());
-        m_readTimer.start(std::max(remaining, milliseconds(0)));
+        std::optional<SteadyClock::time_point> next;
+        for (const Deadlines *deadlines : {&m_readDeadlines, &m_lingerDeadlines}) {
+            if (!deadlines->empty() && (!next || deadlines->front().first < *next))
+                next = deadlines->front().first;
+        }
+        if (!next) {
+            m_timer.stop();
+            return;
+        }
+        m_timerDue = *next;
+        const auto remaining = ceil<milliseconds>(*next - SteadyClock::now());
+        m_timer.start(std::max(remaining, milliseconds(0)));
     }
 
     LocalServer::Handler m_handler;
     LocalServer *m_owner;
     std::shared_ptr<Responder::Link> m_link;
-    std::unique_ptr<Acceptor> m_acceptor;
+    std::unique_ptr<LoopbackAcceptor> m_acceptor;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
-    // Read deadlines in accept order, so the earliest is always in front.
-    std::deque<std::pair<SteadyClock::time_point, std::uint64_t>> m_deadlines;
-    QTimer m_readTimer;
+    Deadlines m_readDeadlines;   // in accept order
+    Deadlines m_lingerDeadlines; // in the order the answers went out
+    QTimer m_timer;
+    SteadyClock::time_point m_timerDue;
     std::uint64_t m_lastID = 0;
     std::array<char, LocalServer::maxReceiveBytes> m_chunk{};
 };

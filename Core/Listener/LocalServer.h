@@ -86,6 +86,12 @@ public:
     static constexpr std::chrono::milliseconds readTimeout{2000};
     static constexpr std::size_t maxConnections = 32;
     static constexpr std::size_t maxReceiveBytes = 65'536;
+    // After refusing a request that may still be arriving, how long and how much more is read and
+    // dropped before the connection closes, so the client reads the answer instead of a reset. The
+    // amount covers what the kernel may hold in flight on loopback (both socket buffers at their
+    // largest) when a client stops sending once it sees the answer.
+    static constexpr std::chrono::milliseconds lingerTimeout{2000};
+    static constexpr std::size_t maxLingerBytes = 64 * 1'048'576;
 
     explicit LocalServer(Handler handler, QObject *parent = nullptr);
     // Closes every connection and ends the thread; later answers are dropped.

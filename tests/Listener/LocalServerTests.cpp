@@ -7,9 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace stayvant;
 using namespace stayvant::testing;
@@ -30,6 +40,66 @@ ProcessResult curl(QStringList arguments)
     arguments.insert(1, QStringLiteral("*"));
     arguments << QStringLiteral("-s") << QStringLiteral("-m") << QStringLiteral("10");
     return run(QStringLiteral("curl"), arguments);
+}
+
+// The server thread's CPU time, read from the kernel's record of that thread. The record is opened
+// once and read again from its start each time, so reading needs no new descriptor.
+class ServerThreadClock
+{
+public:
+    ServerThreadClock()
+    {
+        // The kernel keeps the first 15 bytes of a thread's name.
+        const std::string name = std::string("Stayvant.LocalServer").substr(0, 15) + "\n";
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (readFile(task.path() / "comm") == name)
+                m_descriptor = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    }
+    ~ServerThreadClock()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+
+    bool found() const { return m_descriptor >= 0; }
+
+    // Plain parsing: with no descriptor free, a sanitizer's checks of virtual calls (streams) fail.
+    std::chrono::milliseconds used() const
+    {
+        std::array<char, 1024> text{};
+        const ssize_t size = ::pread(m_descriptor, text.data(), text.size() - 1, 0);
+        if (size <= 0)
+            return std::chrono::milliseconds::max();
+        // After the name in parentheses: state is field 3, user and system time fields 14 and 15.
+        const std::string_view stat(text.data(), std::size_t(size));
+        std::size_t at = stat.rfind(')') + 2;
+        long long ticks = 0;
+        for (int index = 3; index <= 15 && at < stat.size(); ++index) {
+            const std::size_t end = std::min(stat.find(' ', at), stat.size());
+            if (index >= 14)
+                ticks += std::atoll(std::string(stat.substr(at, end - at)).c_str());
+            at = end + 1;
+        }
+        return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    static std::string readFile(const std::filesystem::path &path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int m_descriptor = -1;
+};
+
+// A file of `size` bytes in the folder, for curl to send as a body.
+QString bodyFile(const QTemporaryDir &dir, std::size_t size)
+{
+    const QString file = dir.filePath(QString::number(size));
+    std::ofstream(file.toStdString()) << std::string(size, 'x');
+    return file;
 }
 
 TEST(LocalServer, HookPostAnsweredOnTheServerThread)
@@ -77,8 +147,7 @@ TEST(LocalServer, ContinueIsAnsweredBeforeTheBody)
     auto port = harness.startOnFreePort();
     ASSERT_TRUE(port);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("body.json"));
-    std::ofstream(file.toStdString()) << std::string(5000, 'x');
+    const QString file = bodyFile(dir, 5000);
     auto result = curl({QStringLiteral("-v"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                         QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
                         QStringLiteral("Expect: 100-continue"), QStringLiteral("--data-binary"),
@@ -236,6 +305,92 @@ TEST(LocalServer, PortStatesAndRestarts)
 
     second.server().start(0);
     ASSERT_TRUE(second.waitForState(State::failed("invalid port 0")));
+}
+
+// With no descriptor left, pending connections cannot be taken: the server waits without spinning
+// and takes them once descriptors are free again.
+TEST(LocalServer, KeepsAcceptingAfterRunningOutOfDescriptors)
+{
+    ServerHarness harness;
+    auto port = harness.startOnFreePort();
+    ASSERT_TRUE(port);
+    ServerThreadClock serverThread;
+    ASSERT_TRUE(serverThread.found()) << "the server thread is not in /proc/self/task";
+
+    // Ten client sockets made while descriptors are free; they connect once none is left.
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int highest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> fillers;
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (int filler; (filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(filler);
+    const int exhausted = errno;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(*port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected = 0;
+    for (int client : clients)
+        connected += ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const auto before = serverThread.used();
+    std::this_thread::sleep_for(1500ms);
+    const auto spent = serverThread.used() - before;
+    for (int filler : fillers)
+        ::close(filler);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(exhausted, EMFILE);
+    EXPECT_EQ(connected, 10);
+    EXPECT_LT(spent, 300ms) << "the server thread spun while no descriptor was free";
+    RawClient fresh(*port);
+    fresh.send("GET /after HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(fresh.receiveUntilClosed(), responseBytes(HTTPStatus::noContent));
+    for (int client : clients)
+        ::close(client);
+}
+
+// Refused while the client is still sending its body, the answer arrives, not a reset.
+TEST(LocalServer, RefusedUploadsReadTheirStatus)
+{
+    ServerHarness harness;
+    auto port = harness.startOnFreePort();
+    ASSERT_TRUE(port);
+    QTemporaryDir dir;
+    const QString overLimit = bodyFile(dir, 2'000'000);
+    const QString huge = bodyFile(dir, 20'000'000);
+
+    const struct
+    {
+        QString body;
+        QStringList headers;
+        const char *status;
+    } cases[] = {
+        {overLimit, {}, "413"},
+        // Far more than it announces.
+        {huge, {QStringLiteral("-H"), QStringLiteral("Content-Length: 10")}, "400"},
+    };
+    for (int round = 0; round < 25; ++round) {
+        for (const auto &c : cases) {
+            auto result =
+                curl(QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                 QStringLiteral("%{http_code}"), QStringLiteral("-H"),
+                                 QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                                 QLatin1Char('@') + c.body, url(*port, "/vantorel/v1/claude/Stop")}
+                     + c.headers);
+            EXPECT_EQ(result.out, c.status) << "round " << round << ": " << result.err;
+        }
+    }
+    EXPECT_EQ(harness.requestCount(), 0u);
 }
 
 } // namespace
