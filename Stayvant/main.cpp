@@ -48,6 +48,11 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Stayvant"));
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the reopen channel is claimed: a SIGTERM from then on must end through the normal
+    // termination, which removes the channel's socket, not kill the process outright.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app,
+                     [] { QApplication::quit(); });
 
     QString channelProblem;
     const QString channelPath = ReopenChannel::socketPath(
@@ -75,9 +80,6 @@ int main(int argc, char **argv)
         QObject::connect(channel.get(), &ReopenChannel::reopenRequested, &delegate,
                          [&delegate] { delegate.applicationShouldHandleReopen(); });
     }
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app,
-                     [] { QApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

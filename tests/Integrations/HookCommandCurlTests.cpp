@@ -73,8 +73,7 @@ private:
 // otherwise every prompt and tool input would be sent to that proxy.
 TEST(HookCommandCurl, ReachesTheLoopbackListenerDespiteAProxy)
 {
-    if (::access("/usr/bin/curl", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/curl is not installed";
+    ASSERT_EQ(::access("/usr/bin/curl", X_OK), 0) << "/usr/bin/curl is not installed: the install script brings it";
     OneShotListener listener;
     OneShotListener proxy;
     const std::string proxyURL = "http://127.0.0.1:" + std::to_string(proxy.port());
