@@ -6,20 +6,12 @@ namespace stayvant {
 
 namespace {
 
-bool isAnonymous(const std::string &toolID)
+template<typename Order>
+void refileIn(Order &order, const typename Order::value_type &from, Date to)
 {
-    return !toolID.empty() && toolID.front() == '#';
-}
-
-template<typename Map, typename Pick>
-typename Map::iterator earliest(Map &map, Pick &&qualifies)
-{
-    auto best = map.end();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (qualifies(*it) && (best == map.end() || it->second < best->second))
-            best = it;
-    }
-    return best;
+    auto handle = order.extract(from);
+    handle.value().first = to;
+    order.insert(std::move(handle));
 }
 
 } // namespace
@@ -28,43 +20,117 @@ Date SessionState::expiry(const TrackerSettings &settings) const
 {
     if (awaitingPermission) {
         return lastEventAt
-            + (settings.holdWhileAwaitingPermission ? settings.toolCeiling : settings.idleTimeout);
+               + (settings.holdWhileAwaitingPermission ? settings.toolCeiling : settings.idleTimeout);
     }
     const Date idleEnd = lastEventAt + settings.idleTimeout;
-    if (inFlight.empty())
+    const std::optional<Date> latestStart = inFlight.latestStart();
+    if (!latestStart)
         return idleEnd;
-    Date latestStart = inFlight.begin()->second;
-    for (const auto &call : inFlight)
-        latestStart = std::max(latestStart, call.second);
-    const Date toolEnd = latestStart + settings.toolCeiling;
+    const Date toolEnd = *latestStart + settings.toolCeiling;
     return idleEnd > toolEnd ? idleEnd : toolEnd;
 }
 
-SessionTracker::SessionTracker(TrackerSettings settings)
+SessionTracker::SessionTracker(TrackerSettings settings, TrackerLimits limits)
     : m_settings(settings)
+    , m_limits(limits)
 {
+}
+
+SessionTracker::SessionTracker(const SessionTracker &other)
+    : m_settings(other.m_settings)
+    , m_limits(other.m_limits)
+    , m_sessions(other.m_sessions)
+    , m_sessionsPerSource(other.m_sessionsPerSource)
+    , m_anonymousCounter(other.m_anonymousCounter)
+{
+    // The copied entries still point into the other tracker: file them again, in the order their
+    // sources last heard from them.
+    for (const Node *oldest : other.m_leastRecent) {
+        for (const Node *node = oldest; node; node = node->second.m_newer) {
+            Node &copy = *m_sessions.find(node->first);
+            linkNewest(copy);
+            file(copy);
+        }
+    }
+}
+
+SessionTracker::SessionTracker(SessionTracker &&other) noexcept
+    : m_settings(other.m_settings)
+    , m_limits(other.m_limits)
+{
+    swap(other);
+}
+
+SessionTracker &SessionTracker::operator=(const SessionTracker &other)
+{
+    if (this != &other) {
+        SessionTracker copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+SessionTracker &SessionTracker::operator=(SessionTracker &&other) noexcept
+{
+    if (this != &other) {
+        SessionTracker taken(std::move(other));
+        swap(taken);
+    }
+    return *this;
+}
+
+void SessionTracker::swap(SessionTracker &other) noexcept
+{
+    // Swapping the containers keeps their nodes where they are, so every link stays valid.
+    using std::swap;
+    swap(m_settings, other.m_settings);
+    swap(m_limits, other.m_limits);
+    swap(m_sessions, other.m_sessions);
+    swap(m_sessionsPerSource, other.m_sessionsPerSource);
+    swap(m_anonymousCounter, other.m_anonymousCounter);
+    swap(m_byExpiry, other.m_byExpiry);
+    swap(m_byEarliestCall, other.m_byEarliestCall);
+    swap(m_leastRecent, other.m_leastRecent);
+    swap(m_mostRecent, other.m_mostRecent);
+}
+
+void SessionTracker::setSettings(const TrackerSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    // Every expiry depends on the settings, and not all of them by the same amount.
+    m_byExpiry.clear();
+    for (Node &node : m_sessions) {
+        node.second.m_expiryKey = node.second.expiry(m_settings);
+        m_byExpiry.insert({node.second.m_expiryKey, &node});
+    }
 }
 
 void SessionTracker::apply(const Signal &signal, Date at)
 {
-    SessionKey key{signal.source, signal.sessionID};
-    auto it = m_sessions.find(key);
-
+    const std::size_t source = signal.source.index();
     if (signal.kind == SignalKind::turnEnded) {
-        if (it != m_sessions.end())
-            forget(it);
+        if (auto it = m_sessions.find(SessionKey{signal.source, signal.sessionID}); it != m_sessions.end())
+            forget(*it);
         return;
     }
 
-    if (it == m_sessions.end()) {
-        if (m_sessionsPerSource[signal.source.index()] >= maxSessionsPerSource)
-            makeRoomForSession(signal.source);
-        it = m_sessions.emplace(std::move(key), SessionState{at, at, {}, false}).first;
-        ++m_sessionsPerSource[signal.source.index()];
+    auto placed =
+        m_sessions.try_emplace(SessionKey{signal.source, signal.sessionID}, SessionState{at, at, {}, false});
+    Node &node = *placed.first;
+    const bool isNew = placed.second;
+    if (isNew) {
+        // The new session is not in its source's order yet, so it cannot be the one pushed out.
+        if (++m_sessionsPerSource[source] > m_limits.sessionsPerSource)
+            forget(*m_leastRecent[source]);
+    } else {
+        unlink(node);
     }
-    SessionState &state = it->second;
-    state.lastEventAt = at;
+    linkNewest(node);
 
+    SessionState &state = node.second;
+    state.lastEventAt = at;
     switch (signal.kind) {
     case SignalKind::promptSubmitted:
         state.awaitingPermission = false;
@@ -77,79 +143,45 @@ void SessionTracker::apply(const Signal &signal, Date at)
             id = *signal.toolID;
         else
             id = "#" + std::to_string(++m_anonymousCounter);
-        auto [call, inserted] = state.inFlight.insert_or_assign(std::move(id), at);
-        if (inserted && state.inFlight.size() > maxToolCallsPerSession) {
-            auto oldest = earliest(state.inFlight, [&](const auto &entry) {
-                return entry.first != call->first;
-            });
-            state.inFlight.erase(oldest);
-        }
+        state.inFlight.start(std::move(id), at, m_limits.toolCallsPerSession);
         break;
     }
-    case SignalKind::toolFinished: {
+    case SignalKind::toolFinished:
         state.awaitingPermission = false;
-        if (signal.toolID && !signal.toolID->empty()) {
-            if (auto named = state.inFlight.find(*signal.toolID); named != state.inFlight.end()) {
-                state.inFlight.erase(named);
-                break;
-            }
-        }
-        auto anonymous = earliest(state.inFlight, [](const auto &entry) {
-            return isAnonymous(entry.first);
-        });
-        if (anonymous != state.inFlight.end())
-            state.inFlight.erase(anonymous);
+        if (!signal.toolID || signal.toolID->empty() || !state.inFlight.finish(*signal.toolID))
+            state.inFlight.finishEarliestAnonymous();
         break;
-    }
     case SignalKind::permissionRequested:
         state.awaitingPermission = true;
         break;
     case SignalKind::turnEnded:
         break;
     }
-}
 
-void SessionTracker::makeRoomForSession(SignalSource source)
-{
-    auto victim = m_sessions.end();
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (it->first.source == source
-            && (victim == m_sessions.end() || it->second.lastEventAt < victim->second.lastEventAt))
-            victim = it;
-    }
-    if (victim != m_sessions.end())
-        forget(victim);
-}
-
-void SessionTracker::forget(std::unordered_map<SessionKey, SessionState>::iterator it)
-{
-    --m_sessionsPerSource[it->first.source.index()];
-    m_sessions.erase(it);
+    if (isNew)
+        file(node);
+    else
+        refile(node);
 }
 
 void SessionTracker::prune(Date at)
 {
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->second.expiry(m_settings) <= at) {
-            auto next = std::next(it);
-            forget(it);
-            it = next;
-            continue;
-        }
-        std::erase_if(it->second.inFlight, [&](const auto &call) {
-            return call.second + m_settings.toolCeiling <= at;
-        });
-        ++it;
+    while (!m_byExpiry.empty() && m_byExpiry.begin()->first <= at)
+        forget(*m_byExpiry.begin()->second);
+    // A session left here outlives its calls, so dropping them leaves its expiry as it is.
+    const Seconds ceiling = m_settings.toolCeiling;
+    while (!m_byEarliestCall.empty() && m_byEarliestCall.begin()->first + ceiling <= at) {
+        Node &node = *m_byEarliestCall.begin()->second;
+        node.second.inFlight.dropOutlasting(ceiling, at);
+        refile(node);
     }
 }
 
 std::vector<ActiveSession> SessionTracker::activeSessions(Date at) const
 {
     std::vector<ActiveSession> active;
-    for (const auto &[key, state] : m_sessions) {
-        if (at < state.expiry(m_settings))
-            active.push_back({key, state});
-    }
+    for (auto it = m_byExpiry.upper_bound(at); it != m_byExpiry.end(); ++it)
+        active.push_back({it->second->first, it->second->second});
     std::sort(active.begin(), active.end(), [](const ActiveSession &a, const ActiveSession &b) {
         return a.state.startedAt < b.state.startedAt;
     });
@@ -164,28 +196,88 @@ bool SessionTracker::isActive(const SessionKey &key, Date at) const
 
 std::optional<Date> SessionTracker::nextExpiry(Date after) const
 {
-    std::optional<Date> next;
-    for (const auto &entry : m_sessions) {
-        const Date expiry = entry.second.expiry(m_settings);
-        if (expiry > after && (!next || expiry < *next))
-            next = expiry;
-    }
-    return next;
+    auto next = m_byExpiry.upper_bound(after);
+    if (next == m_byExpiry.end())
+        return std::nullopt;
+    return next->first;
 }
 
 bool SessionTracker::holdsAwake(Date at) const
 {
-    for (const auto &entry : m_sessions) {
-        if (at < entry.second.expiry(m_settings))
-            return true;
-    }
-    return false;
+    return !m_byExpiry.empty() && at < m_byExpiry.rbegin()->first;
 }
 
 void SessionTracker::removeAll()
 {
+    m_byExpiry.clear();
+    m_byEarliestCall.clear();
+    m_leastRecent.fill(nullptr);
+    m_mostRecent.fill(nullptr);
     m_sessions.clear();
     m_sessionsPerSource.fill(0);
+}
+
+void SessionTracker::file(Node &node)
+{
+    Entry &entry = node.second;
+    entry.m_expiryKey = entry.expiry(m_settings);
+    m_byExpiry.insert({entry.m_expiryKey, &node});
+    entry.m_earliestCallKey = entry.inFlight.earliestStart();
+    if (entry.m_earliestCallKey)
+        m_byEarliestCall.insert({*entry.m_earliestCallKey, &node});
+}
+
+void SessionTracker::refile(Node &node)
+{
+    Entry &entry = node.second;
+    if (const Date expiry = entry.expiry(m_settings); expiry != entry.m_expiryKey) {
+        refileIn(m_byExpiry, {entry.m_expiryKey, &node}, expiry);
+        entry.m_expiryKey = expiry;
+    }
+    const std::optional<Date> earliest = entry.inFlight.earliestStart();
+    if (earliest == entry.m_earliestCallKey)
+        return;
+    if (!entry.m_earliestCallKey)
+        m_byEarliestCall.insert({*earliest, &node});
+    else if (!earliest)
+        m_byEarliestCall.erase({*entry.m_earliestCallKey, &node});
+    else
+        refileIn(m_byEarliestCall, {*entry.m_earliestCallKey, &node}, *earliest);
+    entry.m_earliestCallKey = earliest;
+}
+
+void SessionTracker::forget(Node &node)
+{
+    Entry &entry = node.second;
+    m_byExpiry.erase({entry.m_expiryKey, &node});
+    if (entry.m_earliestCallKey)
+        m_byEarliestCall.erase({*entry.m_earliestCallKey, &node});
+    unlink(node);
+    --m_sessionsPerSource[node.first.source.index()];
+    m_sessions.erase(m_sessions.find(node.first));
+}
+
+void SessionTracker::linkNewest(Node &node)
+{
+    const std::size_t source = node.first.source.index();
+    Entry &entry = node.second;
+    entry.m_older = m_mostRecent[source];
+    entry.m_newer = nullptr;
+    if (entry.m_older)
+        entry.m_older->second.m_newer = &node;
+    else
+        m_leastRecent[source] = &node;
+    m_mostRecent[source] = &node;
+}
+
+void SessionTracker::unlink(Node &node)
+{
+    const std::size_t source = node.first.source.index();
+    Entry &entry = node.second;
+    (entry.m_older ? entry.m_older->second.m_newer : m_leastRecent[source]) = entry.m_newer;
+    (entry.m_newer ? entry.m_newer->second.m_older : m_mostRecent[source]) = entry.m_older;
+    entry.m_older = nullptr;
+    entry.m_newer = nullptr;
 }
 
 } // namespace stayvant
