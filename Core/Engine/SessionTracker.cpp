@@ -4,18 +4,6 @@
 
 namespace stayvant {
 
-namespace {
-
-template<typename Order>
-void refileIn(Order &order, const typename Order::value_type &from, Date to)
-{
-    auto handle = order.extract(from);
-    handle.value().first = to;
-    order.insert(std::move(handle));
-}
-
-} // namespace
-
 Date SessionState::expiry(const TrackerSettings &settings) const
 {
     if (awaitingPermission) {
@@ -34,6 +22,8 @@ SessionTracker::SessionTracker(TrackerSettings settings, TrackerLimits limits)
     : m_settings(settings)
     , m_limits(limits)
 {
+    m_leastRecent.fill(noSlot);
+    m_mostRecent.fill(noSlot);
 }
 
 SessionTracker::SessionTracker(const SessionTracker &other)
@@ -42,21 +32,22 @@ SessionTracker::SessionTracker(const SessionTracker &other)
     , m_sessions(other.m_sessions)
     , m_sessionsPerSource(other.m_sessionsPerSource)
     , m_anonymousCounter(other.m_anonymousCounter)
+    , m_nodes(other.m_nodes.size(), nullptr)
+    , m_freeSlots(other.m_freeSlots)
+    , m_byExpiry(other.m_byExpiry)
+    , m_byEarliestCall(other.m_byEarliestCall)
+    , m_older(other.m_older)
+    , m_newer(other.m_newer)
+    , m_leastRecent(other.m_leastRecent)
+    , m_mostRecent(other.m_mostRecent)
 {
-    // The copied entries still point into the other tracker: file them again, in the order their
-    // sources last heard from them.
-    for (const Node *oldest : other.m_leastRecent) {
-        for (const Node *node = oldest; node; node = node->second.m_newer) {
-            Node &copy = *m_sessions.find(node->first);
-            linkNewest(copy);
-            file(copy);
-        }
-    }
+    // The copied sessions keep their slots; only their nodes are new.
+    for (Node &node : m_sessions)
+        m_nodes[node.second.m_slot] = &node;
 }
 
 SessionTracker::SessionTracker(SessionTracker &&other) noexcept
-    : m_settings(other.m_settings)
-    , m_limits(other.m_limits)
+    : SessionTracker(other.m_settings, other.m_limits)
 {
     swap(other);
 }
@@ -81,15 +72,19 @@ SessionTracker &SessionTracker::operator=(SessionTracker &&other) noexcept
 
 void SessionTracker::swap(SessionTracker &other) noexcept
 {
-    // Swapping the containers keeps their nodes where they are, so every link stays valid.
+    // Swapping the containers keeps the sessions' nodes where they are.
     using std::swap;
     swap(m_settings, other.m_settings);
     swap(m_limits, other.m_limits);
     swap(m_sessions, other.m_sessions);
     swap(m_sessionsPerSource, other.m_sessionsPerSource);
     swap(m_anonymousCounter, other.m_anonymousCounter);
+    swap(m_nodes, other.m_nodes);
+    swap(m_freeSlots, other.m_freeSlots);
     swap(m_byExpiry, other.m_byExpiry);
     swap(m_byEarliestCall, other.m_byEarliestCall);
+    swap(m_older, other.m_older);
+    swap(m_newer, other.m_newer);
     swap(m_leastRecent, other.m_leastRecent);
     swap(m_mostRecent, other.m_mostRecent);
 }
@@ -101,10 +96,8 @@ void SessionTracker::setSettings(const TrackerSettings &settings)
     m_settings = settings;
     // Every expiry depends on the settings, and not all of them by the same amount.
     m_byExpiry.clear();
-    for (Node &node : m_sessions) {
-        node.second.m_expiryKey = node.second.expiry(m_settings);
-        m_byExpiry.insert({node.second.m_expiryKey, &node});
-    }
+    for (const Node &node : m_sessions)
+        m_byExpiry.insert(node.second.m_slot, node.second.expiry(m_settings));
 }
 
 void SessionTracker::apply(const Signal &signal, Date at)
@@ -112,24 +105,38 @@ void SessionTracker::apply(const Signal &signal, Date at)
     const std::size_t source = signal.source.index();
     if (signal.kind == SignalKind::turnEnded) {
         if (auto it = m_sessions.find(SessionKey{signal.source, signal.sessionID}); it != m_sessions.end())
-            forget(*it);
+            forget(it->second.m_slot);
         return;
     }
 
     auto placed =
         m_sessions.try_emplace(SessionKey{signal.source, signal.sessionID}, SessionState{at, at, {}, false});
-    Node &node = *placed.first;
-    const bool isNew = placed.second;
-    if (isNew) {
-        // The new session is not in its source's order yet, so it cannot be the one pushed out.
-        if (++m_sessionsPerSource[source] > m_limits.sessionsPerSource)
-            forget(*m_leastRecent[source]);
+    Entry &session = placed.first->second;
+    if (placed.second) {
+        Slot slot;
+        if (++m_sessionsPerSource[source] > m_limits.sessionsPerSource) {
+            // The least recently heard-from session makes room and hands over its slot. Its dates
+            // stay filed: they are at or before the newcomer's, unless the clock went back, and
+            // refiling below mends that.
+            slot = m_leastRecent[source];
+            drop(slot);
+        } else if (m_freeSlots.empty()) {
+            slot = Slot(m_nodes.size());
+            m_nodes.push_back(nullptr);
+            m_older.push_back(noSlot);
+            m_newer.push_back(noSlot);
+        } else {
+            slot = m_freeSlots.back();
+            m_freeSlots.pop_back();
+        }
+        m_nodes[slot] = &*placed.first;
+        session.m_slot = slot;
     } else {
-        unlink(node);
+        unlink(session.m_slot, source);
     }
-    linkNewest(node);
+    linkNewest(session.m_slot, source);
 
-    SessionState &state = node.second;
+    SessionState &state = session;
     state.lastEventAt = at;
     switch (signal.kind) {
     case SignalKind::promptSubmitted:
@@ -158,30 +165,44 @@ void SessionTracker::apply(const Signal &signal, Date at)
         break;
     }
 
-    if (isNew)
-        file(node);
-    else
-        refile(node);
+    refile(session.m_slot);
 }
 
 void SessionTracker::prune(Date at)
 {
-    while (!m_byExpiry.empty() && m_byExpiry.begin()->first <= at)
-        forget(*m_byExpiry.begin()->second);
+    // Drops the expired sessions and brings the earliest dates up to date, until the earliest is
+    // exact: then no session runs out before it.
+    while (!m_byExpiry.empty()) {
+        const Slot slot = m_byExpiry.earliest();
+        const Date expiry = entry(slot).expiry(m_settings);
+        if (expiry <= at)
+            forget(slot);
+        else if (m_byExpiry.earliestDate() < expiry)
+            m_byExpiry.update(slot, expiry);
+        else
+            break;
+    }
     // A session left here outlives its calls, so dropping them leaves its expiry as it is.
     const Seconds ceiling = m_settings.toolCeiling;
-    while (!m_byEarliestCall.empty() && m_byEarliestCall.begin()->first + ceiling <= at) {
-        Node &node = *m_byEarliestCall.begin()->second;
-        node.second.inFlight.dropOutlasting(ceiling, at);
-        refile(node);
+    while (!m_byEarliestCall.empty() && m_byEarliestCall.earliestDate() + ceiling <= at) {
+        const Slot slot = m_byEarliestCall.earliest();
+        ToolCallsInFlight &calls = m_nodes[slot]->second.inFlight;
+        calls.dropOutlasting(ceiling, at);
+        if (const std::optional<Date> earliest = calls.earliestStart())
+            m_byEarliestCall.update(slot, *earliest);
+        else
+            m_byEarliestCall.erase(slot);
     }
 }
 
 std::vector<ActiveSession> SessionTracker::activeSessions(Date at) const
 {
     std::vector<ActiveSession> active;
-    for (auto it = m_byExpiry.upper_bound(at); it != m_byExpiry.end(); ++it)
-        active.push_back({it->second->first, it->second->second});
+    m_byExpiry.forEach([&](Date, Slot slot) {
+        const Node &node = *m_nodes[slot];
+        if (at < node.second.expiry(m_settings))
+            active.push_back({node.first, node.second});
+    });
     std::sort(active.begin(), active.end(), [](const ActiveSession &a, const ActiveSession &b) {
         return a.state.startedAt < b.state.startedAt;
     });
@@ -196,88 +217,95 @@ bool SessionTracker::isActive(const SessionKey &key, Date at) const
 
 std::optional<Date> SessionTracker::nextExpiry(Date after) const
 {
-    auto next = m_byExpiry.upper_bound(after);
-    if (next == m_byExpiry.end())
-        return std::nullopt;
-    return next->first;
+    // A filed date is at or before its session's expiry, and the dates below it are at or after
+    // it: a subtree whose top is filed at or after the best expiry so far cannot beat it.
+    std::optional<Date> next;
+    m_byExpiry.descend([&](Date filed, Slot slot) {
+        if (next && *next <= filed)
+            return false;
+        const Date expiry = entry(slot).expiry(m_settings);
+        if (after < expiry && (!next || expiry < *next))
+            next = expiry;
+        return true;
+    });
+    return next;
 }
 
 bool SessionTracker::holdsAwake(Date at) const
 {
-    return !m_byExpiry.empty() && at < m_byExpiry.rbegin()->first;
+    bool holds = false;
+    m_byExpiry.descend([&](Date, Slot slot) {
+        holds = holds || at < entry(slot).expiry(m_settings);
+        return !holds;
+    });
+    return holds;
 }
 
 void SessionTracker::removeAll()
 {
-    m_byExpiry.clear();
-    m_byEarliestCall.clear();
-    m_leastRecent.fill(nullptr);
-    m_mostRecent.fill(nullptr);
     m_sessions.clear();
     m_sessionsPerSource.fill(0);
+    m_nodes.clear();
+    m_freeSlots.clear();
+    m_byExpiry.clear();
+    m_byEarliestCall.clear();
+    m_older.clear();
+    m_newer.clear();
+    m_leastRecent.fill(noSlot);
+    m_mostRecent.fill(noSlot);
 }
 
-void SessionTracker::file(Node &node)
+void SessionTracker::refile(Slot slot)
 {
-    Entry &entry = node.second;
-    entry.m_expiryKey = entry.expiry(m_settings);
-    m_byExpiry.insert({entry.m_expiryKey, &node});
-    entry.m_earliestCallKey = entry.inFlight.earliestStart();
-    if (entry.m_earliestCallKey)
-        m_byEarliestCall.insert({*entry.m_earliestCallKey, &node});
-}
+    // Only an earlier date must be filed at once: a later one waits for pruning.
+    const Entry &session = entry(slot);
+    const Date expiry = session.expiry(m_settings);
+    if (!m_byExpiry.contains(slot))
+        m_byExpiry.insert(slot, expiry);
+    else if (expiry < m_byExpiry.dateOf(slot))
+        m_byExpiry.update(slot, expiry);
 
-void SessionTracker::refile(Node &node)
-{
-    Entry &entry = node.second;
-    if (const Date expiry = entry.expiry(m_settings); expiry != entry.m_expiryKey) {
-        refileIn(m_byExpiry, {entry.m_expiryKey, &node}, expiry);
-        entry.m_expiryKey = expiry;
+    if (const std::optional<Date> earliest = session.inFlight.earliestStart()) {
+        if (!m_byEarliestCall.contains(slot))
+            m_byEarliestCall.insert(slot, *earliest);
+        else if (*earliest < m_byEarliestCall.dateOf(slot))
+            m_byEarliestCall.update(slot, *earliest);
     }
-    const std::optional<Date> earliest = entry.inFlight.earliestStart();
-    if (earliest == entry.m_earliestCallKey)
-        return;
-    if (!entry.m_earliestCallKey)
-        m_byEarliestCall.insert({*earliest, &node});
-    else if (!earliest)
-        m_byEarliestCall.erase({*entry.m_earliestCallKey, &node});
-    else
-        refileIn(m_byEarliestCall, {*entry.m_earliestCallKey, &node}, *earliest);
-    entry.m_earliestCallKey = earliest;
 }
 
-void SessionTracker::forget(Node &node)
+void SessionTracker::forget(Slot slot)
 {
-    Entry &entry = node.second;
-    m_byExpiry.erase({entry.m_expiryKey, &node});
-    if (entry.m_earliestCallKey)
-        m_byEarliestCall.erase({*entry.m_earliestCallKey, &node});
-    unlink(node);
-    --m_sessionsPerSource[node.first.source.index()];
+    m_byExpiry.erase(slot);
+    if (m_byEarliestCall.contains(slot))
+        m_byEarliestCall.erase(slot);
+    drop(slot);
+    m_freeSlots.push_back(slot);
+}
+
+void SessionTracker::drop(Slot slot)
+{
+    const Node &node = *m_nodes[slot];
+    const std::size_t source = node.first.source.index();
+    unlink(slot, source);
+    --m_sessionsPerSource[source];
+    m_nodes[slot] = nullptr;
     m_sessions.erase(m_sessions.find(node.first));
 }
 
-void SessionTracker::linkNewest(Node &node)
+void SessionTracker::linkNewest(Slot slot, std::size_t source)
 {
-    const std::size_t source = node.first.source.index();
-    Entry &entry = node.second;
-    entry.m_older = m_mostRecent[source];
-    entry.m_newer = nullptr;
-    if (entry.m_older)
-        entry.m_older->second.m_newer = &node;
-    else
-        m_leastRecent[source] = &node;
-    m_mostRecent[source] = &node;
+    m_older[slot] = m_mostRecent[source];
+    m_newer[slot] = noSlot;
+    (m_older[slot] != noSlot ? m_newer[m_older[slot]] : m_leastRecent[source]) = slot;
+    m_mostRecent[source] = slot;
 }
 
-void SessionTracker::unlink(Node &node)
+void SessionTracker::unlink(Slot slot, std::size_t source)
 {
-    const std::size_t source = node.first.source.index();
-    Entry &entry = node.second;
-    (entry.m_older ? entry.m_older->second.m_newer : m_leastRecent[source]) = entry.m_newer;
-    (entry.m_newer ? entry.m_newer->second.m_older : m_mostRecent[source]) = entry.m_older;
-    entry.m_older = nullptr;
-    entry.m_newer = nullptr;
+    const Slot older = m_older[slot];
+    const Slot newer = m_newer[slot];
+    (older != noSlot ? m_newer[older] : m_leastRecent[source]) = newer;
+    (newer != noSlot ? m_older[newer] : m_mostRecent[source]) = older;
 }
 
 } // namespace stayvant

@@ -3,14 +3,14 @@
 #include "Core/Engine/Agent.h"
 #include "Core/Engine/Date.h"
 #include "Core/Engine/Signal.h"
+#include "Core/Engine/SlotHeap.h"
 #include "Core/Engine/ToolCallsInFlight.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -82,15 +82,16 @@ struct TrackerLimits
 };
 
 // Agent sessions and their expiry. A plain value: no clock, no timer; every operation takes the
-// instant from its caller. Sessions are also kept by expiry, by earliest tool call and, per source,
-// by the last time they were heard from, so no operation walks every session or call.
+// instant from its caller. Sessions are also kept in two heaps, by expiry and by earliest tool call,
+// and per source from the least to the most recently heard from, so that a signal, a prune and the
+// next expiry cost no walk over every session or call.
 class SessionTracker
 {
 public:
     static constexpr std::size_t maxSessionsPerSource = TrackerLimits{}.sessionsPerSource;
     static constexpr std::size_t maxToolCallsPerSession = TrackerLimits{}.toolCallsPerSession;
 
-    // A tracked session: its state, and its places in the tracker's orders.
+    // A tracked session: its state, and its number in the tracker's orders.
     class Entry : public SessionState
     {
     public:
@@ -106,13 +107,7 @@ public:
 
     private:
         friend class SessionTracker;
-        using Node = std::pair<const SessionKey, Entry>;
-        // Neighbours among the sessions of its source, by the last time they were heard from.
-        Node *m_older = nullptr;
-        Node *m_newer = nullptr;
-        // The keys it is filed under in the tracker's orders.
-        Date m_expiryKey;
-        std::optional<Date> m_earliestCallKey;
+        SlotHeap::Slot m_slot = 0;
     };
     using Sessions = std::unordered_map<SessionKey, Entry>;
 
@@ -147,37 +142,40 @@ public:
     }
 
 private:
-    using Node = Entry::Node;
-    using Filed = std::pair<Date, Node *>;
-    struct ByDate
-    {
-        using is_transparent = void;
-        bool operator()(const Filed &a, const Filed &b) const
-        {
-            return a.first < b.first || (a.first == b.first && std::less<Node *>{}(a.second, b.second));
-        }
-        bool operator()(Date a, const Filed &b) const { return a < b.first; }
-        bool operator()(const Filed &a, Date b) const { return a.first < b; }
-    };
-    using Order = std::set<Filed, ByDate>;
+    using Node = Sessions::value_type;
+    using Slot = SlotHeap::Slot;
+    static constexpr Slot noSlot = std::numeric_limits<Slot>::max();
 
     void swap(SessionTracker &other) noexcept;
-    void file(Node &node);
-    void refile(Node &node);
-    void forget(Node &node);
-    void linkNewest(Node &node);
-    void unlink(Node &node);
+    const Entry &entry(Slot slot) const { return m_nodes[slot]->second; }
+    void refile(Slot slot);
+    void forget(Slot slot);
+    // Removes the session, and leaves its slot and filed dates to the caller.
+    void drop(Slot slot);
+    void linkNewest(Slot slot, std::size_t source);
+    void unlink(Slot slot, std::size_t source);
 
     TrackerSettings m_settings;
     TrackerLimits m_limits;
     Sessions m_sessions;
     std::array<std::size_t, SignalSource::count> m_sessionsPerSource{};
     std::int64_t m_anonymousCounter = 0;
-    // The orders point at the nodes of m_sessions, which never move.
-    Order m_byExpiry;
-    Order m_byEarliestCall; // the sessions with a call in flight
-    std::array<Node *, SignalSource::count> m_leastRecent{};
-    std::array<Node *, SignalSource::count> m_mostRecent{};
+
+    // Each session has a slot, a small number, so that the orders below are arrays by slot and
+    // changing them touches no session. The sessions' nodes never move.
+    std::vector<Node *> m_nodes; // by slot; none for a free slot
+    std::vector<Slot> m_freeSlots;
+    // Every session, filed under a date at or before its expiry. A signal that puts the expiry
+    // later leaves the date alone; pruning brings the earliest dates up to date.
+    SlotHeap m_byExpiry;
+    // Every session with calls in flight (and perhaps some without, until pruning reaches them),
+    // filed under a date at or before its earliest call's start.
+    SlotHeap m_byEarliestCall;
+    // Per source, from the least to the most recently heard from: neighbours by slot.
+    std::vector<Slot> m_older;
+    std::vector<Slot> m_newer;
+    std::array<Slot, SignalSource::count> m_leastRecent;
+    std::array<Slot, SignalSource::count> m_mostRecent;
 };
 
 } // namespace stayvant

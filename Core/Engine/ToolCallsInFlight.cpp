@@ -1,120 +1,141 @@
 #include "Core/Engine/ToolCallsInFlight.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <tuple>
+
 namespace stayvant {
 
 namespace {
 
-bool isAnonymous(const std::string &id)
+// The id's length and last eight bytes, where generated ids differ: comparing these first passes
+// over the other calls without comparing whole ids.
+std::uint64_t fingerprint(const std::string &id)
 {
-    return !id.empty() && id.front() == '#';
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(id.size(), sizeof tail);
+    std::memcpy(&tail, id.data() + id.size() - n, n);
+    return tail * 31 + id.size();
 }
 
 } // namespace
 
-ToolCallsInFlight::ToolCallsInFlight(const ToolCallsInFlight &other)
-    : m_calls(other.m_calls)
-    , m_anonymousByStart(other.m_anonymousByStart)
-    , m_latestStart(other.m_latestStart)
-    , m_recordings(other.m_recordings)
+std::size_t ToolCallsInFlight::count(const std::string &id) const
 {
-    // The other's order points at its own ids.
-    for (const auto &call : m_calls)
-        m_byStart.emplace(Position{call.second.start, call.second.recorded}, &call.first);
+    return find(id) == m_calls.end() ? 0 : 1;
 }
 
-ToolCallsInFlight &ToolCallsInFlight::operator=(const ToolCallsInFlight &other)
+Date ToolCallsInFlight::at(const std::string &id) const
 {
-    if (this != &other)
-        *this = ToolCallsInFlight(other);
-    return *this;
+    auto call = find(id);
+    if (call == m_calls.end())
+        throw std::out_of_range("no tool call in flight with this id");
+    return call->start;
 }
 
 std::optional<Date> ToolCallsInFlight::earliestStart() const
 {
-    if (m_byStart.empty())
+    if (m_calls.empty())
         return std::nullopt;
-    return m_byStart.begin()->first.first;
+    return m_calls.front().start;
 }
 
 void ToolCallsInFlight::start(std::string id, Date startedAt, std::size_t limit)
 {
-    auto placed = m_calls.try_emplace(std::move(id));
-    if (!placed.second)
-        unindex(*placed.first);
-    else if (m_calls.size() > limit && !m_byStart.empty())
-        erase(m_byStart.begin()->first); // the new call is not in the order yet
-    placed.first->second = Call{startedAt, m_recordings++};
-    index(*placed.first);
+    const std::uint64_t print = fingerprint(id);
+    if (auto running = find(id, print); running != m_calls.end())
+        erase(running);
+    else if (m_calls.size() >= limit && !m_calls.empty())
+        erase(m_calls.begin());
+    // After every call started at the same instant or before: usually the end.
+    auto place = std::find_if(m_calls.rbegin(), m_calls.rend(), [startedAt](const Call &call) {
+                     return !(startedAt < call.start);
+                 }).base();
+    m_calls.insert(place, Call{print, startedAt, std::move(id)});
+    m_latestStart = m_calls.back().start;
 }
 
 bool ToolCallsInFlight::finish(const std::string &id)
 {
-    auto it = m_calls.find(id);
-    if (it == m_calls.end())
+    auto call = find(id);
+    if (call == m_calls.end())
         return false;
-    unindex(*it);
-    m_calls.erase(it);
+    erase(call);
     return true;
 }
 
 void ToolCallsInFlight::finishEarliestAnonymous()
 {
-    if (!m_anonymousByStart.empty())
-        erase(*m_anonymousByStart.begin());
+    auto anonymous = std::find_if(m_calls.begin(), m_calls.end(), [](const Call &call) {
+        return !call.id.empty() && call.id.front() == '#';
+    });
+    if (anonymous != m_calls.end())
+        erase(anonymous);
 }
 
 void ToolCallsInFlight::dropOutlasting(Seconds ceiling, Date at)
 {
-    while (!m_byStart.empty() && m_byStart.begin()->first.first + ceiling <= at)
-        erase(m_byStart.begin()->first);
+    auto kept = std::find_if(m_calls.begin(), m_calls.end(),
+                             [ceiling, at](const Call &call) { return at < call.start + ceiling; });
+    if (kept == m_calls.begin())
+        return;
+    m_calls.erase(m_calls.begin(), kept);
+    if (m_calls.empty())
+        m_latestStart.reset();
 }
 
 void ToolCallsInFlight::clear()
 {
-    m_byStart.clear();
-    m_anonymousByStart.clear();
-    m_latestStart.reset();
     m_calls.clear();
+    m_latestStart.reset();
 }
 
 bool operator==(const ToolCallsInFlight &a, const ToolCallsInFlight &b)
 {
+    const auto same = [](const ToolCallsInFlight::Call &x, const ToolCallsInFlight::Call &y) {
+        return x.start == y.start && x.id == y.id;
+    };
+    if (std::equal(a.m_calls.begin(), a.m_calls.end(), b.m_calls.begin(), b.m_calls.end(), same))
+        return true;
+    // Calls that started at the same instant may have been recorded in another order.
     if (a.m_calls.size() != b.m_calls.size())
         return false;
-    for (const auto &call : a.m_calls) {
-        auto other = b.m_calls.find(call.first);
-        if (other == b.m_calls.end() || other->second.start != call.second.start)
-            return false;
-    }
-    return true;
+    const auto sorted = [](const ToolCallsInFlight &calls) {
+        std::vector<std::pair<Date, const std::string *>> entries;
+        for (const auto &call : calls.m_calls)
+            entries.emplace_back(call.start, &call.id);
+        std::sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
+            return std::tie(x.first, *x.second) < std::tie(y.first, *y.second);
+        });
+        return entries;
+    };
+    const auto left = sorted(a);
+    const auto right = sorted(b);
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto &x, const auto &y) {
+        return x.first == y.first && *x.second == *y.second;
+    });
 }
 
-void ToolCallsInFlight::index(const Calls::value_type &call)
+ToolCallsInFlight::Calls::const_iterator ToolCallsInFlight::find(const std::string &id) const
 {
-    const Position position{call.second.start, call.second.recorded};
-    m_byStart.emplace(position, &call.first);
-    if (isAnonymous(call.first))
-        m_anonymousByStart.insert(position);
-    if (!m_latestStart || *m_latestStart < position.first)
-        m_latestStart = position.first;
+    return find(id, fingerprint(id));
 }
 
-void ToolCallsInFlight::unindex(const Calls::value_type &call)
+ToolCallsInFlight::Calls::const_iterator ToolCallsInFlight::find(const std::string &id,
+                                                                 std::uint64_t print) const
 {
-    const Position position{call.second.start, call.second.recorded};
-    m_byStart.erase(position);
-    m_anonymousByStart.erase(position);
-    if (m_byStart.empty())
+    return std::find_if(m_calls.begin(), m_calls.end(),
+                        [&](const Call &call) { return call.fingerprint == print && call.id == id; });
+}
+
+void ToolCallsInFlight::erase(Calls::const_iterator call)
+{
+    m_calls.erase(call);
+    if (m_calls.empty())
         m_latestStart.reset();
-    else if (position.first == *m_latestStart)
-        m_latestStart = m_byStart.rbegin()->first.first;
-}
-
-void ToolCallsInFlight::erase(Position position)
-{
-    auto it = m_calls.find(*m_byStart.at(position));
-    unindex(*it);
-    m_calls.erase(it);
+    else
+        m_latestStart = m_calls.back().start;
 }
 
 } // namespace stayvant

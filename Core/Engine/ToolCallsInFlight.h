@@ -5,18 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace stayvant {
 
 // The tool calls of one session that started and have not finished: a map from call id to start,
-// kept in start order too, so the earliest and the latest call are at hand however many there are.
-// Calls that started at the same instant are ordered by the moment they were recorded.
+// kept in start order, so the earliest and the latest call are at hand however many there are.
+// Calls that started at the same instant keep the order they were recorded in.
 class ToolCallsInFlight
 {
 public:
@@ -41,17 +39,11 @@ public:
         std::string m_id;
     };
 
-    ToolCallsInFlight() = default;
-    ToolCallsInFlight(const ToolCallsInFlight &other);
-    ToolCallsInFlight(ToolCallsInFlight &&) = default;
-    ToolCallsInFlight &operator=(const ToolCallsInFlight &other);
-    ToolCallsInFlight &operator=(ToolCallsInFlight &&) = default;
-
     std::size_t size() const { return m_calls.size(); }
     bool empty() const { return m_calls.empty(); }
-    std::size_t count(const std::string &id) const { return m_calls.count(id); }
+    std::size_t count(const std::string &id) const;
     // The start of the call `id`; throws std::out_of_range when it is not in flight.
-    Date at(const std::string &id) const { return m_calls.at(id).start; }
+    Date at(const std::string &id) const;
 
     std::optional<Date> earliestStart() const;
     // A field of its own, so reading it touches no call.
@@ -74,22 +66,18 @@ public:
 private:
     struct Call
     {
+        std::uint64_t fingerprint;
         Date start;
-        std::uint64_t recorded; // breaks ties between equal starts
+        std::string id;
     };
-    using Calls = std::unordered_map<std::string, Call>;
-    using Position = std::pair<Date, std::uint64_t>;
+    using Calls = std::vector<Call>;
 
-    void index(const Calls::value_type &call);
-    void unindex(const Calls::value_type &call);
-    void erase(Position position);
+    Calls::const_iterator find(const std::string &id) const;
+    Calls::const_iterator find(const std::string &id, std::uint64_t fingerprint) const;
+    void erase(Calls::const_iterator call);
 
-    Calls m_calls;
-    // Points at the ids in m_calls, whose nodes never move.
-    std::map<Position, const std::string *> m_byStart;
-    std::set<Position> m_anonymousByStart;
+    Calls m_calls; // by start
     std::optional<Date> m_latestStart;
-    std::uint64_t m_recordings = 0;
 };
 
 } // namespace stayvant
