@@ -45,13 +45,14 @@ public:
 
 } // namespace
 
-// One evaluation with the given number of agent sessions (spread over the four sources) and 64
-// holds of every origin. With the second argument set, every session is ignored, so the reason is
-// built from the holds' names.
+// One evaluation with the given number of agent sessions (spread over the four sources), each with
+// the given number of tool calls in flight, and 64 holds of every origin. With the third argument
+// set, every session is ignored, so the reason is built from the holds' names.
 static void reevaluate(benchmark::State &state)
 {
     const int sessionCount = int(state.range(0));
-    const bool sessionsIgnored = state.range(1) != 0;
+    const int callsPerSession = int(state.range(1));
+    const bool sessionsIgnored = state.range(2) != 0;
     const Date now{Seconds{1'800'000'000.0}};
     InMemoryUserDefaults defaults;
     AppModelServices services;
@@ -67,12 +68,15 @@ static void reevaluate(benchmark::State &state)
                                     SignalSource::agent(Agent::codex), SignalSource::verification()};
     AppModel::IgnoredSessions ignored;
     model.modifyTracker([&](SessionTracker &tracker) {
-        for (int i = 0; i < sessionCount; ++i) {
-            const Signal signal{sources[i % 4], SignalKind::toolStarted, "session-" + std::to_string(i),
-                                "tool-" + std::to_string(i)};
-            tracker.apply(signal, now - Seconds{double(i % 200)});
-            if (sessionsIgnored || i % 50 == 0)
-                ignored.emplace(SessionKey{signal.source, signal.sessionID}, now);
+        // Calls arrive interleaved across the sessions, as they would from agents working at once.
+        for (int call = 0; call < callsPerSession; ++call) {
+            for (int i = 0; i < sessionCount; ++i) {
+                const Signal signal{sources[i % 4], SignalKind::toolStarted, "session-" + std::to_string(i),
+                                    "toolu_" + std::to_string(i) + "_" + std::to_string(call)};
+                tracker.apply(signal, now - Seconds{double(i % 200) + 0.001 * (callsPerSession - call)});
+                if (call == 0 && (sessionsIgnored || i % 50 == 0))
+                    ignored.emplace(SessionKey{signal.source, signal.sessionID}, now);
+            }
         }
     });
     model.setIgnoredSessions(std::move(ignored));
@@ -105,4 +109,10 @@ static void reevaluate(benchmark::State &state)
     for (auto _ : state)
         model.reevaluate();
 }
-BENCHMARK(reevaluate)->Args({250, 0})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(reevaluate)
+    ->ArgNames({"sessions", "calls", "ignored"})
+    ->Args({250, 1, 0})
+    ->Args({1024, 1, 0})
+    ->Args({1024, 256, 0})
+    ->Args({1024, 1, 1})
+    ->Unit(benchmark::kMicrosecond);

@@ -45,3 +45,32 @@ static void applyAndPrune(benchmark::State &state)
         double(state.iterations()) * signalCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(applyAndPrune)->Unit(benchmark::kMillisecond);
+
+// Signals to 10,000 sessions of one source in turn: past the per-source bound, every signal pushes
+// out the least recently heard-from session.
+static void applyWithEviction(benchmark::State &state)
+{
+    constexpr int sessionCount = 10'000;
+    std::vector<Signal> signals;
+    signals.reserve(sessionCount);
+    for (int i = 0; i < sessionCount; ++i) {
+        signals.push_back(Signal{SignalSource::agent(Agent::claude), SignalKind::toolStarted,
+                                 "session-" + std::to_string(i), "toolu_" + std::to_string(i)});
+    }
+    SessionTracker tracker;
+    Date now{Seconds{1'800'000'000.0}};
+    for (const Signal &signal : signals) // full from the start
+        tracker.apply(signal, now);
+
+    for (auto _ : state) {
+        for (const Signal &signal : signals) {
+            tracker.apply(signal, now);
+            now += Seconds{0.001};
+        }
+        benchmark::DoNotOptimize(tracker.sessions().size());
+    }
+    state.SetItemsProcessed(state.iterations() * sessionCount);
+    state.counters["time_per_signal"] = benchmark::Counter(
+        double(state.iterations()) * sessionCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(applyWithEviction)->Unit(benchmark::kMillisecond);

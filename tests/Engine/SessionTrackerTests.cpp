@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace stayvant;
 
 namespace {
@@ -263,6 +266,239 @@ TEST(SessionTracker, ToolCallsPerSessionAreBounded)
     EXPECT_EQ(inFlight.count("t1"), 0u); // the earliest started made room
     EXPECT_EQ(inFlight.count("t0"), 1u);
     EXPECT_EQ(inFlight.count("#1"), 1u);
+}
+
+// The tracker's rules as a plain scan over every session and call. Ties fall to the order things
+// happened in: among calls started at one instant the first recorded is the earliest, and among
+// sessions heard from at one instant the first heard from is the least recent.
+struct ReferenceTracker
+{
+    struct Call
+    {
+        Date start;
+        std::uint64_t recorded;
+    };
+    struct Session
+    {
+        Date startedAt, lastEventAt;
+        std::unordered_map<std::string, Call> calls;
+        bool awaiting = false;
+        std::uint64_t heard = 0;
+    };
+
+    TrackerSettings settings;
+    TrackerLimits limits;
+    std::unordered_map<SessionKey, Session> sessions;
+    std::int64_t counter = 0;
+    std::uint64_t moment = 0;
+
+    Date expiry(const Session &s) const
+    {
+        if (s.awaiting)
+            return s.lastEventAt
+                   + (settings.holdWhileAwaitingPermission ? settings.toolCeiling : settings.idleTimeout);
+        Date end = s.lastEventAt + settings.idleTimeout;
+        for (const auto &call : s.calls)
+            end = std::max(end, call.second.start + settings.toolCeiling);
+        return end;
+    }
+
+    template<typename Map, typename Less, typename Pick>
+    static void eraseFirst(Map &map, Less less, Pick qualifies)
+    {
+        auto first = map.end();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (qualifies(*it) && (first == map.end() || less(it->second, first->second)))
+                first = it;
+        }
+        if (first != map.end())
+            map.erase(first);
+    }
+
+    void apply(const Signal &signal, Date at)
+    {
+        const SessionKey key{signal.source, signal.sessionID};
+        if (signal.kind == turnEnded) {
+            sessions.erase(key);
+            return;
+        }
+        const auto ofSource = [&](const auto &entry) { return entry.first.source == signal.source; };
+        if (!sessions.contains(key)) {
+            if (std::size_t(std::count_if(sessions.begin(), sessions.end(), ofSource))
+                >= limits.sessionsPerSource)
+                eraseFirst(
+                    sessions, [](const Session &a, const Session &b) { return a.heard < b.heard; }, ofSource);
+            sessions[key] = Session{at, at, {}, false, 0};
+        }
+        Session &s = sessions[key];
+        s.lastEventAt = at;
+        s.heard = ++moment;
+        const auto earlier = [](const Call &a, const Call &b) {
+            return a.start < b.start || (a.start == b.start && a.recorded < b.recorded);
+        };
+        const bool named = signal.toolID && !signal.toolID->empty();
+        if (signal.kind != permissionRequested)
+            s.awaiting = false;
+        if (signal.kind == permissionRequested)
+            s.awaiting = true;
+        else if (signal.kind == promptSubmitted)
+            s.calls.clear();
+        else if (signal.kind == toolStarted) {
+            const std::string id = named ? *signal.toolID : "#" + std::to_string(++counter);
+            if (!s.calls.contains(id) && s.calls.size() >= limits.toolCallsPerSession)
+                eraseFirst(s.calls, earlier, [](const auto &) { return true; });
+            s.calls[id] = Call{at, ++moment};
+        } else if (!named || s.calls.erase(*signal.toolID) == 0)
+            eraseFirst(s.calls, earlier, [](const auto &call) { return call.first.front() == '#'; });
+    }
+
+    void prune(Date at)
+    {
+        std::erase_if(sessions, [&](const auto &entry) { return expiry(entry.second) <= at; });
+        for (auto &entry : sessions) {
+            std::erase_if(entry.second.calls,
+                          [&](const auto &call) { return call.second.start + settings.toolCeiling <= at; });
+        }
+    }
+
+    std::optional<Date> nextExpiry(Date after) const
+    {
+        std::optional<Date> next;
+        for (const auto &entry : sessions) {
+            const Date e = expiry(entry.second);
+            if (after < e && (!next || e < *next))
+                next = e;
+        }
+        return next;
+    }
+};
+
+void expectSame(const SessionTracker &tracker, const ReferenceTracker &reference,
+                const std::vector<SessionKey> &keys, const std::vector<Date> &probes)
+{
+    ASSERT_EQ(tracker.sessions().size(), reference.sessions.size());
+    for (const auto &entry : reference.sessions) {
+        const ReferenceTracker::Session &expected = entry.second;
+        auto found = tracker.sessions().find(entry.first);
+        ASSERT_NE(found, tracker.sessions().end()) << entry.first.id;
+        const SessionState &actual = found->second;
+        EXPECT_EQ(actual.startedAt, expected.startedAt);
+        EXPECT_EQ(actual.lastEventAt, expected.lastEventAt);
+        EXPECT_EQ(actual.awaitingPermission, expected.awaiting);
+        ASSERT_EQ(actual.inFlight.size(), expected.calls.size()) << entry.first.id;
+        for (const auto &call : expected.calls) {
+            ASSERT_EQ(actual.inFlight.count(call.first), 1u) << entry.first.id << " " << call.first;
+            EXPECT_EQ(actual.inFlight.at(call.first), call.second.start);
+        }
+        EXPECT_EQ(actual.expiry(tracker.settings()), reference.expiry(expected));
+    }
+    for (Date probe : probes) {
+        std::vector<std::pair<Date, std::string>> expectedActive;
+        for (const auto &entry : reference.sessions) {
+            if (probe < reference.expiry(entry.second))
+                expectedActive.emplace_back(entry.second.startedAt,
+                                            std::string(entry.first.source.pathComponent()) + "/"
+                                                + entry.first.id);
+        }
+        std::vector<std::pair<Date, std::string>> active;
+        for (const ActiveSession &session : tracker.activeSessions(probe))
+            active.emplace_back(session.state.startedAt,
+                                std::string(session.key.source.pathComponent()) + "/" + session.key.id);
+        EXPECT_TRUE(std::is_sorted(active.begin(), active.end(),
+                                   [](const auto &a, const auto &b) { return a.first < b.first; }));
+        std::sort(active.begin(), active.end());
+        std::sort(expectedActive.begin(), expectedActive.end());
+        EXPECT_EQ(active, expectedActive);
+        std::vector<bool> isActive, expectedIsActive;
+        for (const SessionKey &key : keys) {
+            const auto it = reference.sessions.find(key);
+            isActive.push_back(tracker.isActive(key, probe));
+            expectedIsActive.push_back(it != reference.sessions.end()
+                                       && probe < reference.expiry(it->second));
+        }
+        EXPECT_EQ(isActive, expectedIsActive);
+        EXPECT_EQ(tracker.nextExpiry(probe), reference.nextExpiry(probe));
+        EXPECT_EQ(tracker.holdsAwake(probe), !expectedActive.empty());
+    }
+}
+
+// Random signals of every kind over two sources, five session ids and a few tool ids, under small
+// limits so that both kinds of eviction happen often; time moves on irregularly, sometimes not at
+// all and sometimes exactly onto the next expiry.
+TEST(SessionTracker, MatchesAPlainScanOverRandomSignals)
+{
+    std::mt19937_64 random(20261216);
+    const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+    const SignalSource sources[] = {claude, cursor};
+    const std::string sessionIDs[] = {"a", "b", "c", "d", "e"};
+    const std::optional<std::string> toolIDs[] = {std::nullopt, "", "t1", "t2", "t3", "t4", "t5", "#1", "#x"};
+    constexpr SignalKind kinds[] = {promptSubmitted,     toolStarted,  toolStarted,  toolStarted,
+                                    toolStarted,         toolFinished, toolFinished, toolFinished,
+                                    permissionRequested, turnEnded};
+    const TrackerSettings settingsChoices[] = {{Seconds{20}, Seconds{60}, false},
+                                               {Seconds{20}, Seconds{60}, true},
+                                               {Seconds{45}, Seconds{30}, false},
+                                               {Seconds{5}, Seconds{200}, true}};
+    std::vector<SessionKey> keys;
+    for (SignalSource source : sources) {
+        for (const std::string &id : sessionIDs)
+            keys.push_back({source, id});
+    }
+
+    ReferenceTracker reference;
+    reference.settings = settingsChoices[0];
+    reference.limits = TrackerLimits{3, 3};
+    SessionTracker tracker(reference.settings, reference.limits);
+    Date now = t0;
+    for (int step = 0; step < 10'000; ++step) {
+        const std::size_t time = pick(10);
+        if (time < 3) {
+            // the same instant
+        } else if (time < 8) {
+            now += Seconds{double(pick(1000)) / 100};
+        } else if (const auto next = reference.nextExpiry(now); time == 8 && next) {
+            now = *next;
+        } else {
+            now += Seconds{double(pick(120))};
+        }
+
+        const std::size_t action = pick(100);
+        if (action < 80) {
+            const Signal s{sources[pick(2)], kinds[pick(std::size(kinds))], sessionIDs[pick(5)],
+                           toolIDs[pick(std::size(toolIDs))]};
+            tracker.apply(s, now);
+            reference.apply(s, now);
+        } else if (action < 92) {
+            tracker.prune(now);
+            reference.prune(now);
+        } else if (action < 96) {
+            reference.settings = settingsChoices[pick(std::size(settingsChoices))];
+            tracker.setSettings(reference.settings);
+        } else if (action < 97) {
+            SessionTracker copy(tracker);
+            EXPECT_EQ(copy, tracker);
+            tracker = std::move(copy);
+        } else if (action < 98) {
+            SessionTracker assigned;
+            assigned = tracker;
+            tracker = std::move(assigned);
+        } else if (action < 99) {
+            SessionTracker moved(std::move(tracker));
+            tracker = std::move(moved);
+        } else {
+            tracker.removeAll();
+            reference.sessions.clear();
+        }
+
+        std::vector<Date> probes{now, now + Seconds{double(pick(300))}};
+        for (const auto &entry : reference.sessions)
+            probes.push_back(reference.expiry(entry.second));
+        expectSame(tracker, reference, keys, probes);
+        if (HasFailure()) {
+            ADD_FAILURE() << "the first difference came at step " << step;
+            break;
+        }
+    }
 }
 
 } // namespace
