@@ -39,11 +39,14 @@ std::string join(const Lines &lines)
 }
 
 // Tab and the space separators (Unicode category Zs) in UTF-8. Line breaks are not among them.
+// clang-format off
 constexpr std::array<std::string_view, 18> blanks = {
-    "\t",           " ",            "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t", " ", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
+// clang-format on
 
 // Only the leading blanks can decide a prefix match: no prefix ends in a blank. An invalid byte
 // is no blank, so trimming stops there.
@@ -123,7 +126,8 @@ Parsed parse(std::string_view text)
     if (const auto span = locate(lines)) {
         parsed.body = join(Lines(lines.begin() + std::ptrdiff_t(span->begin) + 1,
                                  lines.begin() + std::ptrdiff_t(span->end)));
-        lines.erase(lines.begin() + std::ptrdiff_t(span->begin), lines.begin() + std::ptrdiff_t(span->end) + 1);
+        lines.erase(lines.begin() + std::ptrdiff_t(span->begin),
+                    lines.begin() + std::ptrdiff_t(span->end) + 1);
     }
     for (std::string_view line : lines) {
         if (definesFunction(line)) {
@@ -139,7 +143,8 @@ std::string install(std::string_view function, std::string_view text)
     const std::string replacement = newBlock(function);
     Lines lines = split(text);
     if (const auto span = locate(lines)) {
-        lines.erase(lines.begin() + std::ptrdiff_t(span->begin) + 1, lines.begin() + std::ptrdiff_t(span->end) + 1);
+        lines.erase(lines.begin() + std::ptrdiff_t(span->begin) + 1,
+                    lines.begin() + std::ptrdiff_t(span->end) + 1);
         lines[span->begin] = replacement;
         return join(lines);
     }

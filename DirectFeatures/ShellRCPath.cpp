@@ -27,7 +27,8 @@ namespace {
 std::string variable(const std::vector<std::string> &environment, std::string_view name)
 {
     for (const std::string &entry : environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0
+            && entry[name.size()] == '=')
             return entry.substr(name.size() + 1);
     }
     return {};
@@ -106,7 +107,8 @@ std::string ask(const fs::path &zsh, const std::vector<std::string> &environment
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char *> envp;
     for (const std::string &entry : environment)
@@ -131,8 +133,8 @@ std::string ask(const fs::path &zsh, const std::vector<std::string> &environment
     const auto deadline = std::chrono::steady_clock::now() + answerLimit;
     bool shellEnded = false;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 && !shellEnded)
             break;
         std::array<pollfd, 2> watched{pollfd{output.get(), POLLIN, 0}, pollfd{ended.get(), POLLIN, 0}};

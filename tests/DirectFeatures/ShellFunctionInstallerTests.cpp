@@ -49,7 +49,9 @@ const FileCalls &countedCalls()
 
 struct stat statOf(const fs::path &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status;
 }
@@ -249,7 +251,8 @@ TEST_F(ShellFunctionTest, AFileThatCannotBeChangedIsLeftAsItWas)
     writeFile(rc, "stayvant() { :; }\n");
     installer.refresh();
     EXPECT_TRUE(installer.hasOtherCopy());
-    const std::string damaged = "stayvant() { :; }\n" + oldBlock + "\n" + std::string(ShellRCBlock::beginMarker) + "\n";
+    const std::string damaged =
+        "stayvant() { :; }\n" + oldBlock + "\n" + std::string(ShellRCBlock::beginMarker) + "\n";
     writeFile(rc, damaged);
     renames = 0;
     installer.refresh();

@@ -11,6 +11,7 @@ namespace {
 const std::string begin(ShellRCBlock::beginMarker);
 const std::string end(ShellRCBlock::endMarker);
 const std::string function = "stayvant() {\n  new\n}";
+const std::string nbsp = "\xC2\xA0"; // U+00A0
 
 std::string blockOf(const std::string &body)
 {
@@ -49,7 +50,8 @@ TEST(ShellRCBlock, FindsInsertsAndTakesOutOnlyItsBlock)
         {"block in the middle", "a\n\n" + oldBlock + "\nz", old(), "a\n\n" + newBlock + "\nz", "a\n\nz"},
         {"appended block", "a\n\n" + oldBlock + "\n", old(), "a\n\n" + newBlock + "\n", "a\n"},
         {"block, then one empty line", oldBlock + "\n\n", old(), newBlock + "\n\n", ""},
-        {"CRLF lines kept byte for byte", "a\r\nb\r\n", noBlock(), "a\r\nb\r\n\n" + newBlock + "\n", "a\r\nb\r\n"},
+        {"CRLF lines kept byte for byte", "a\r\nb\r\n", noBlock(), "a\r\nb\r\n\n" + newBlock + "\n",
+         "a\r\nb\r\n"},
         {"markers ending in CR are none", begin + "\r\nx\r\n" + end + "\r\n", noBlock(),
          begin + "\r\nx\r\n" + end + "\r\n\n" + newBlock + "\n", begin + "\r\nx\r\n" + end + "\r\n"},
         {"marker with a trailing space is none", begin + " \n", noBlock(), begin + " \n\n" + newBlock + "\n",
@@ -65,14 +67,14 @@ TEST(ShellRCBlock, FindsInsertsAndTakesOutOnlyItsBlock)
          "  function stayvant {\n}\n\n" + newBlock + "\n", "  function stayvant {\n}\n"},
         {"a copy after the block", oldBlock + "\n\tstayvant () { :; }\n", old(true),
          newBlock + "\n\tstayvant () { :; }\n", "\tstayvant () { :; }\n"},
-        {"indented with U+00A0", "\xC2\xA0" "function stayvant\n", noBlock(true),
-         "\xC2\xA0" "function stayvant\n\n" + newBlock + "\n", "\xC2\xA0" "function stayvant\n"},
+        {"indented with U+00A0", nbsp + "function stayvant\n", noBlock(true),
+         nbsp + "function stayvant\n\n" + newBlock + "\n", nbsp + "function stayvant\n"},
         {"indented with U+3000 and U+2009", "\xE3\x80\x80\xE2\x80\x89stayvant()\n", noBlock(true),
          "\xE3\x80\x80\xE2\x80\x89stayvant()\n\n" + newBlock + "\n", "\xE3\x80\x80\xE2\x80\x89stayvant()\n"},
         {"a copy inside the block is the block's", blockOf("  function stayvant {\n}") + "\n",
          ShellRCBlock::Parsed{"  function stayvant {\n}", false}, newBlock + "\n", ""},
-        {"a comment naming it", "# stayvant() is handy\n", noBlock(), "# stayvant() is handy\n\n" + newBlock + "\n",
-         "# stayvant() is handy\n"},
+        {"a comment naming it", "# stayvant() is handy\n", noBlock(),
+         "# stayvant() is handy\n\n" + newBlock + "\n", "# stayvant() is handy\n"},
         // Line breaks and bytes that are no UTF-8 space stop the trim: a Latin-1 no-break space, NEL,
         // a vertical tab.
         {"not blanks", "\xA0stayvant()\n\xC2\x85stayvant()\n\vstayvant()\n", noBlock(),
