@@ -22,7 +22,17 @@ class PrivateBus
 public:
     enum class Kind { system, session };
 
+    // A bus that starts services on demand, with a policy like a real system bus's: only root owns
+    // names and calls anything; everyone else may call the bus itself and what the given policy
+    // files allow. Its socket is reachable by any user.
+    struct Activation
+    {
+        QString serviceFolder;
+        QStringList policyFiles;
+    };
+
     explicit PrivateBus(Kind kind);
+    PrivateBus(Kind kind, const Activation &activation);
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
@@ -41,6 +51,9 @@ public:
     bool waitForName(const QString &name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Stops the daemon now, as if the bus died.
     void kill();
+
+    // The dbus-daemon's process id, for tests that follow the processes it starts.
+    qint64 processId() const;
 
 private:
     Kind m_kind;
