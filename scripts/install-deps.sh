@@ -18,6 +18,8 @@ packages=(
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests: real peers and clients
   zsh curl dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-dbusmock
+  # lid helper: its unit's verification, its system calls, a caller with another uid
+  systemd strace util-linux
   # benchmarks
   wrk nginx-light
 )

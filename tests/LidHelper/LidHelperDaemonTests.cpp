@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -208,6 +209,7 @@ TEST_F(LidHelperDaemonTest, ADeniedCallerChangesNothing)
     list.beginStructure();
     list >> time >> arguments;
     list.endStructure();
+    list.endArray();
     ASSERT_EQ(arguments.size(), 5);
     const QDBusArgument subject = arguments[0].value<QDBusArgument>();
     QVariantMap details;
@@ -335,6 +337,103 @@ TEST_F(LidHelperDaemonTest, AnotherUserMayCallButNotOwnTheName)
                           &output),
               0);
     EXPECT_TRUE(output.contains(QStringLiteral("AccessDenied"))) << output.toStdString();
+}
+
+// The system call filter of the unit holds: what one lease does is in the set the unit allows.
+// (CI runs no systemd that could enforce it.)
+std::set<QString> systemServiceSyscalls()
+{
+    QProcess analyze;
+    analyze.start(QStringLiteral("systemd-analyze"), {QStringLiteral("syscall-filter")});
+    if (!analyze.waitForFinished(30'000) || analyze.exitCode() != 0)
+        return {};
+    std::map<QString, QStringList> groups;
+    QString group;
+    for (const QString &line : QString::fromUtf8(analyze.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString word = line.trimmed();
+        if (word.isEmpty() || word.startsWith(QLatin1Char('#')))
+            continue;
+        if (!line.startsWith(QLatin1Char(' ')))
+            group = word;
+        else
+            groups[group].append(word);
+    }
+    std::set<QString> syscalls;
+    std::function<void(const QString &)> expand = [&](const QString &name) {
+        for (const QString &member : groups[name]) {
+            if (member.startsWith(QLatin1Char('@')))
+                expand(member);
+            else
+                syscalls.insert(member);
+        }
+    };
+    expand(QStringLiteral("@system-service"));
+    return syscalls;
+}
+
+TEST_F(LidHelperDaemonTest, EverySyscallOfALeaseIsInTheUnitsFilter)
+{
+    const std::set<QString> allowed = systemServiceSyscalls();
+    ASSERT_GT(allowed.size(), 100u) << "systemd-analyze syscall-filter gave no @system-service set";
+
+    Client c = client();
+    ASSERT_EQ(leaseActive(c), false);
+    const pid_t pid = helperProcess();
+    ASSERT_GT(pid, 0);
+    const QString trace = QString::fromStdString((machine.folder / "trace").string());
+    QProcess strace;
+    strace.setProcessChannelMode(QProcess::MergedChannels);
+    strace.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), trace, QStringLiteral("-p"),
+                                            QString::number(pid)});
+    ASSERT_TRUE(strace.waitForStarted()) << "strace: " << strace.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        strace.waitForReadyRead(10);
+        said += strace.readAll();
+        return said.contains("attached") || strace.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(said.contains("attached")) << said.toStdString();
+
+    ASSERT_TRUE(acquire(c).argumentAt<0>());
+    c.proxy->Release().waitForFinished();
+    strace.terminate(); // detaches
+    ASSERT_TRUE(strace.waitForFinished());
+
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRegularExpression call(QStringLiteral("^\\d+\\s+(?:<\\.\\.\\. )?([a-z0-9_]+)[( ]"));
+    std::set<QString> seen, outside;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const auto match = call.match(line);
+        if (!match.hasMatch())
+            continue;
+        seen.insert(match.captured(1));
+        if (!allowed.count(match.captured(1)))
+            outside.insert(match.captured(1));
+    }
+    EXPECT_TRUE(seen.count(QStringLiteral("sendmsg")) || seen.count(QStringLiteral("write"))) << "nothing traced";
+    EXPECT_EQ(outside, std::set<QString>());
+}
+
+TEST(LidHelperUnit, PassesSystemdVerification)
+{
+    const QString built = qEnvironmentVariable("STAYVANT_BINARY_DIR") + QStringLiteral("/VantorelLidHelper/");
+    QFile unit(built + QStringLiteral("system/stayvant-lid-helper.service"));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly)) << unit.fileName().toStdString();
+    QString text = QString::fromUtf8(unit.readAll());
+    // The installed path does not exist here: verification checks that the program is executable.
+    text.replace(QRegularExpression(QStringLiteral("^ExecStart=.*$"), QRegularExpression::MultilineOption),
+                 QStringLiteral("ExecStart=") + built + QStringLiteral("VantorelLidHelper"));
+    TemporaryFolder folder;
+    const fs::path copy = folder / "stayvant-lid-helper.service";
+    writeFile(copy, text.toStdString());
+
+    QProcess verify;
+    verify.start(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), QString::fromStdString(copy.string())});
+    ASSERT_TRUE(verify.waitForFinished(60'000)) << "systemd-analyze: " << verify.errorString().toStdString();
+    const QString complaints = QString::fromUtf8(verify.readAllStandardError() + verify.readAllStandardOutput());
+    EXPECT_EQ(verify.exitCode(), 0) << complaints.toStdString();
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
 }
 
 // The one run in real time: the daemon's own idle limit.
