@@ -169,11 +169,6 @@ bool PrivateBus::waitForName(const QString &name, std::chrono::milliseconds time
     return false;
 }
 
-qint64 PrivateBus::processId() const
-{
-    return m_daemon->processId();
-}
-
 void PrivateBus::kill()
 {
     stop(m_daemon.get());

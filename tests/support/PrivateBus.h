@@ -52,9 +52,6 @@ public:
     // Stops the daemon now, as if the bus died.
     void kill();
 
-    // The dbus-daemon's process id, for tests that follow the processes it starts.
-    qint64 processId() const;
-
 private:
     Kind m_kind;
     QTemporaryDir m_folder;
