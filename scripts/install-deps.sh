@@ -23,6 +23,8 @@ packages=(
   desktop-file-utils
   # fonts for every language's own name (CJK, Devanagari, Bengali)
   fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali
+  # lid helper: its unit's verification, its system calls, a caller with another uid
+  systemd strace util-linux
   # benchmarks
   wrk nginx-light
 )

@@ -45,6 +45,11 @@ QString uniqueConnectionName()
 } // namespace
 
 PrivateBus::PrivateBus(Kind kind)
+    : PrivateBus(kind, {})
+{
+}
+
+PrivateBus::PrivateBus(Kind kind, const Activation &activation)
     : m_kind(kind)
     , m_daemon(childProcess())
 {
@@ -52,7 +57,41 @@ PrivateBus::PrivateBus(Kind kind)
         m_error = QStringLiteral("no temporary folder");
         return;
     }
-    // Our own configuration: no service activation, so nothing real is ever started on this bus.
+    const bool activates = !activation.serviceFolder.isEmpty();
+    // Without activation nothing real is ever started on this bus, and anyone may do anything.
+    QString policy = QStringLiteral("  <policy context=\"default\">\n"
+                                    "    <allow user=\"*\"/>\n"
+                                    "    <allow own=\"*\"/>\n"
+                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                    "    <allow eavesdrop=\"true\"/>\n"
+                                    "  </policy>\n");
+    if (activates) {
+        policy = QStringLiteral("  <servicedir>%1</servicedir>\n"
+                                "  <policy context=\"default\">\n"
+                                "    <allow user=\"*\"/>\n"
+                                "    <deny own=\"*\"/>\n"
+                                "    <deny send_type=\"method_call\"/>\n"
+                                "    <allow send_type=\"signal\"/>\n"
+                                "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+                                "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+                                "    <allow receive_type=\"method_call\"/>\n"
+                                "    <allow receive_type=\"method_return\"/>\n"
+                                "    <allow receive_type=\"error\"/>\n"
+                                "    <allow receive_type=\"signal\"/>\n"
+                                "    <allow send_destination=\"org.freedesktop.DBus\"/>\n"
+                                "  </policy>\n"
+                                "  <policy user=\"root\">\n"
+                                "    <allow own=\"*\"/>\n"
+                                "    <allow send_destination=\"*\"/>\n"
+                                "  </policy>\n")
+                     .arg(activation.serviceFolder);
+        for (const QString &file : activation.policyFiles)
+            policy += QStringLiteral("  <include>%1</include>\n").arg(file);
+        // Users dropped to another uid must reach the socket.
+        QFile::setPermissions(m_folder.path(), QFile::permissions(m_folder.path()) | QFileDevice::ExeOther
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadGroup);
+    }
     const QString config = m_folder.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -66,14 +105,9 @@ PrivateBus::PrivateBus(Kind kind)
                               "  <type>%1</type>\n"
                               "  <listen>unix:dir=%2</listen>\n"
                               "  <auth>EXTERNAL</auth>\n"
-                              "  <policy context=\"default\">\n"
-                              "    <allow user=\"*\"/>\n"
-                              "    <allow own=\"*\"/>\n"
-                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                              "    <allow eavesdrop=\"true\"/>\n"
-                              "  </policy>\n"
+                              "%3"
                               "</busconfig>\n")
-                   .arg(type, m_folder.path())
+                   .arg(type, m_folder.path(), policy)
                    .toUtf8());
     file.close();
 

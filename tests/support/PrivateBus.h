@@ -22,7 +22,17 @@ class PrivateBus
 public:
     enum class Kind { system, session };
 
+    // A bus that starts services on demand, with a policy like a real system bus's: only root owns
+    // names and calls anything; everyone else may call the bus itself and what the given policy
+    // files allow. Its socket is reachable by any user.
+    struct Activation
+    {
+        QString serviceFolder;
+        QStringList policyFiles;
+    };
+
     explicit PrivateBus(Kind kind);
+    PrivateBus(Kind kind, const Activation &activation);
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;

@@ -1,0 +1,52 @@
+#include "Platform/PolkitAuthority.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMap>
+#include <QVariantMap>
+
+namespace stayvant {
+
+using Details = QMap<QString, QString>;
+
+DBusPolkitAuthority::DBusPolkitAuthority(QDBusConnection bus, std::chrono::milliseconds timeout)
+    : m_bus(std::move(bus))
+    , m_timeout(timeout)
+{
+    qDBusRegisterMetaType<Details>();
+}
+
+PolkitVerdict DBusPolkitAuthority::checkBusName(const QString &busName, const QString &actionID,
+                                                bool allowInteraction)
+{
+    // CheckAuthorization(subject (sa{sv}), action_id s, details a{ss}, flags u, cancellation_id s)
+    QDBusArgument subject;
+    subject.beginStructure();
+    subject << QStringLiteral("system-bus-name") << QVariantMap{{QStringLiteral("name"), busName}};
+    subject.endStructure();
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(PolkitBus::service), QLatin1String(PolkitBus::path),
+                                                       QLatin1String(PolkitBus::interface),
+                                                       QStringLiteral("CheckAuthorization"));
+    const std::uint32_t flags = allowInteraction ? PolkitBus::allowUserInteraction : 0;
+    call.setArguments({QVariant::fromValue(subject), actionID, QVariant::fromValue(Details()), QVariant::fromValue(flags),
+                       QString()});
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("(bba{ss})"))
+        return PolkitVerdict::error;
+
+    // (is_authorized b, is_challenge b, details a{ss})
+    bool authorized = false;
+    bool challenge = false;
+    Details details;
+    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+    result.beginStructure();
+    result >> authorized >> challenge >> details;
+    result.endStructure();
+    if (authorized)
+        return PolkitVerdict::authorized;
+    return challenge ? PolkitVerdict::challenge : PolkitVerdict::notAuthorized;
+}
+
+} // namespace stayvant
