@@ -17,27 +17,8 @@ import sys
 import tempfile
 import time
 
-
-def listening(pid):
-    inodes = set()
-    try:
-        for fd in os.listdir(f"/proc/{pid}/fd"):
-            try:
-                target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            except OSError:
-                continue
-            if target.startswith("socket:["):
-                inodes.add(target[8:-1])
-    except OSError:
-        return False
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        with open(table) as f:
-            next(f)
-            for line in f:
-                fields = line.split()
-                if fields[3] == "0A" and fields[9] in inodes:
-                    return True
-    return False
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from desktop import listening_ports  # noqa: E402
 
 
 def switches(pid):
@@ -86,7 +67,7 @@ def main():
         started = time.monotonic()
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            while not listening(app.pid):
+            while not listening_ports(app.pid):
                 if app.poll() is not None or time.monotonic() - started > 30:
                     sys.exit("the application did not listen (is another copy running?)")
                 time.sleep(0.0005)

@@ -26,3 +26,19 @@ function(stayvant_test name)
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STAYVANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};STAYVANT_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENVIRONMENT}")
 endfunction()
+
+# stayvant_desktop_test(<name> SCRIPT <file.py> [TIMEOUT <seconds>])
+# A Python test on a private real desktop (tests/support/desktop.py: its own X server, window
+# manager and buses, so it runs beside the others), registered with the label e2e.
+function(stayvant_desktop_test name)
+    cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    # Debian's python: pyatspi and dbus-python are not importable from another one.
+    add_test(NAME ${name} COMMAND /usr/bin/python3 -B -W ignore::DeprecationWarning -W ignore::ImportWarning ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT})
+    set_tests_properties(${name} PROPERTIES
+        LABELS e2e
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support;STAYVANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};STAYVANT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

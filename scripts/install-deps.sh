@@ -18,6 +18,11 @@ packages=(
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests: real peers and clients
   zsh curl dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-dbusmock
+  # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
+  xvfb openbox xdotool x11-utils xclip at-spi2-core python3-pyatspi python3-dogtail imagemagick
+  desktop-file-utils
+  # fonts for every language's own name (CJK, Devanagari, Bengali)
+  fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali
   # benchmarks
   wrk nginx-light
 )

@@ -1,0 +1,38 @@
+'''StatusNotifierWatcher stand-in: a tray host for applications on a private session bus
+
+Qt looks for this watcher and reads IsStatusNotifierHostRegistered (from the introspection) when it
+makes its first tray icon; with it the icon registers here. RegisteredStatusNotifierItems lists the
+items as "service/path"; StatusNotifierItemRegistered is emitted for each registration. The "host"
+parameter (default true) is the answer to IsStatusNotifierHostRegistered.
+'''
+
+import dbus
+
+BUS_NAME = 'org.kde.StatusNotifierWatcher'
+MAIN_OBJ = '/StatusNotifierWatcher'
+MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mock.AddProperties(MAIN_IFACE, dbus.Dictionary({
+        'IsStatusNotifierHostRegistered': dbus.Boolean(parameters.get('host', True)),
+        'ProtocolVersion': dbus.Int32(0),
+        'RegisteredStatusNotifierItems': dbus.Array([], signature='s'),
+    }, signature='sv'))
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='', sender_keyword='sender')
+def RegisterStatusNotifierItem(self, service, sender=None):
+    # An item names either its bus name (object at /StatusNotifierItem) or its object path.
+    item = sender + service if service.startswith('/') else service + '/StatusNotifierItem'
+    items = [str(i) for i in self.Get(MAIN_IFACE, 'RegisteredStatusNotifierItems')]
+    if item not in items:
+        items.append(item)
+        self.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+    self.EmitSignal(MAIN_IFACE, 'StatusNotifierItemRegistered', 's', [item])
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='')
+def RegisterStatusNotifierHost(_self, _service):
+    pass

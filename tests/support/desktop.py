@@ -1,0 +1,616 @@
+'''A real, private desktop for end-to-end tests of the windows.
+
+Desktop() starts an X server of its own (Xvfb picks a free display with -displayfd), openbox with
+screen margins like a panel's, a private session bus, the accessibility bus and, unless asked not
+to, a StatusNotifierWatcher stand-in (the tray host). Programs launched on it run on xcb with
+accessibility on and a temporary HOME. Accessibles are found by role and name through AT-SPI; input
+is real (xdotool); screenshots come from ImageMagick. Every process is ended on exit, also when a
+test fails. See README.md beside this file.
+
+Runs under /usr/bin/python3 (pyatspi and dbus-python are Debian's). One Desktop per test process:
+the accessibility library binds to the first accessibility bus it meets.
+'''
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SUPPORT_DIR = os.path.dirname(os.path.abspath(__file__))
+SCREEN = (1280, 800)
+# Margins a panel would reserve; windows' available area is what remains.
+MARGINS = {'top': 30, 'bottom': 40, 'left': 0, 'right': 0}
+TIMEOUT = 30.0
+POLL = 0.05
+TOOLS = ['Xvfb', 'openbox', 'dbus-daemon', 'xdotool', 'xprop', 'xclip', 'import']
+AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+_in_use = False
+
+
+class DesktopError(AssertionError):
+    '''The desktop could not be set up or an expected condition did not come: the test fails.'''
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    '''Polls condition() until it returns a true value, which is returned; fails naming what.'''
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except DesktopError:
+            raise
+        except Exception as error:  # the condition may not be ready to be asked yet
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f' (last error: {last_error!r})' if last_error else ''
+            raise DesktopError(f'timed out after {timeout:g} s waiting for {what}{detail}')
+        time.sleep(POLL)
+
+
+def listening_ports(pid):
+    '''TCP ports a process listens on (its LISTEN sockets in the kernel's tables).'''
+    inodes = set()
+    try:
+        for fd in os.listdir(f'/proc/{pid}/fd'):
+            try:
+                target = os.readlink(f'/proc/{pid}/fd/{fd}')
+            except OSError:
+                continue
+            if target.startswith('socket:['):
+                inodes.add(target[8:-1])
+    except OSError:
+        return set()
+    ports = set()
+    for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+        with open(table) as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                if fields[3] == '0A' and fields[9] in inodes:
+                    ports.add(int(fields[1].rsplit(':', 1)[1], 16))
+    return ports
+
+
+def _child_setup():
+    # Own process group, so teardown reaches grandchildren; killed if the test process dies.
+    os.setsid()
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _end_group(process, grace=5.0):
+    if process is None or process.returncode is not None and not _group_alive(process.pid):
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait)
+        except subprocess.TimeoutExpired:
+            continue
+        deadline = time.monotonic() + wait
+        while _group_alive(process.pid) and time.monotonic() < deadline:
+            time.sleep(POLL)
+        if not _group_alive(process.pid):
+            return
+
+
+def _group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+class App:
+    '''A program launched on the desktop. stop() ends it (SIGTERM) and returns its exit code.'''
+
+    def __init__(self, desktop, process, name, log_path):
+        self.desktop = desktop
+        self.process = process
+        self.name = name
+        self.log_path = log_path
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def log(self):
+        with open(self.log_path, 'rb') as log:
+            return log.read().decode('utf-8', 'replace')
+
+    def listening_ports(self):
+        '''TCP ports the program listens on.'''
+        return listening_ports(self.pid)
+
+    def wait_for_output(self, text, timeout=TIMEOUT):
+        '''Waits until the program has written text (standard output or error).'''
+        wait_until(lambda: text in self.log() or self.check_running() and False, f'{text!r} from {self.name}', timeout)
+
+    def check_running(self):
+        '''Fails at once, with the program's last output, when it has ended.'''
+        if not self.running():
+            raise DesktopError(f'{self.name} ended with {self.process.returncode}: {_excerpt(self.log())}')
+        return True
+
+    def close(self, timeout=TIMEOUT):
+        '''Closes the program's window as a user does (Alt+F4) and returns its exit code.'''
+        self.activate(timeout)
+        self.desktop.key('alt+F4')
+        return self.wait(timeout)
+
+    def wait(self, timeout=TIMEOUT):
+        '''Waits for the program to end by itself; returns its exit code.'''
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise DesktopError(f'{self.name} still running after {timeout:g} s')
+        _end_group(self.process)
+        return code
+
+    def stop(self, timeout=TIMEOUT):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                _end_group(self.process)
+                raise DesktopError(f'{self.name} did not end within {timeout:g} s of SIGTERM')
+        _end_group(self.process)
+        return self.process.returncode
+
+    def accessible(self, timeout=TIMEOUT):
+        '''The program's application object in the accessibility tree.'''
+        return self.desktop.application(self.pid, timeout, alive=self.check_running)
+
+    def find(self, role=None, name=None, timeout=TIMEOUT, showing=True):
+        '''The first accessible below the program with this role name and name (str, regex or callable).'''
+        return self.desktop.find(self.accessible(timeout), role, name, timeout, showing)
+
+    def find_all(self, role=None, name=None, showing=True):
+        return self.desktop.find_all(self.accessible(), role, name, showing)
+
+    def windows(self, timeout=TIMEOUT):
+        '''X window ids of the program's visible windows, once there is one.'''
+        def visible():
+            out = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.pid)], check=False)
+            return [int(w) for w in out.split()]
+        return wait_until(visible, f'a visible window of {self.name}', timeout)
+
+    def resize(self, width, height, timeout=TIMEOUT):
+        '''Resizes the program's first window (its client area) as a user would, waiting for it.'''
+        window = self.windows(timeout)[0]
+        self.desktop.run(['xdotool', 'windowsize', str(window), str(width), str(height)])
+        wait_until(lambda: self.desktop.extents(self.find('frame'))[2:] == (width, height),
+                   f'the window of {self.name} to be {width}x{height}', timeout)
+
+    def activate(self, timeout=TIMEOUT):
+        '''Raises and focuses the program's first window, waiting until it has the focus.'''
+        window = self.windows(timeout)[0]
+        self.desktop.run(['xdotool', 'windowactivate', str(window)], check=False)
+        wait_until(lambda: self.desktop.run(['xdotool', 'getwindowfocus'], check=False).strip() == str(window),
+                   f'focus on the window of {self.name}', timeout)
+        return window
+
+
+class Desktop:
+    '''with Desktop(tray_host=True) as desktop: app = desktop.launch([...]) ...'''
+
+    def __init__(self, tray_host=True, screen=SCREEN):
+        self.tray_host = tray_host
+        self.screen = screen
+        self.display = None
+        self.session_bus = None
+        self.accessibility_bus = None
+        self._processes = []
+        self._apps = []
+        self._watcher = None
+        self._folder = None
+        self._pyatspi = None
+
+    # Set-up and teardown
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def start(self):
+        global _in_use
+        if _in_use:
+            raise DesktopError('one Desktop per test process: the accessibility library keeps its first bus')
+        _in_use = True
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        missing += [path for path in (AT_SPI_BUS_LAUNCHER,) if not os.access(path, os.X_OK)]
+        if missing:
+            raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
+        self._folder = tempfile.mkdtemp(prefix='stayvant-desktop-')
+        for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs'):
+            os.makedirs(self.path(sub), mode=0o700)
+        self._start_x()
+        self._start_window_manager()
+        self._start_session_bus()
+        self._start_accessibility_bus()
+        if self.tray_host:
+            self.start_tray_host()
+
+    def stop(self):
+        '''Ends every program and service, newest first, and removes the temporary folder.'''
+        for app in reversed(self._apps):
+            _end_group(app.process)
+        self._apps.clear()
+        self.stop_tray_host()
+        for process in reversed(self._processes):
+            _end_group(process)
+        self._processes.clear()
+        if self._folder:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            self._folder = None
+
+    def processes(self):
+        '''Process ids of everything this desktop started, their own children included.'''
+        groups = {p.pid for p in self._processes} | {a.pid for a in self._apps}
+        found = []
+        for entry in os.listdir('/proc'):
+            if entry.isdigit():
+                try:
+                    with open(f'/proc/{entry}/stat') as stat:
+                        fields = stat.read().rsplit(')', 1)[1].split()
+                except OSError:
+                    continue
+                if int(fields[2]) in groups and fields[0] != 'Z':
+                    found.append(int(entry))
+        return found
+
+    def path(self, *parts):
+        return os.path.join(self._folder, *parts)
+
+    def environment(self, extra=None):
+        '''The environment of a program on this desktop: its display and buses, a temporary HOME.'''
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(('DBUS_', 'XDG_', 'WAYLAND_', 'QT_', 'AT_SPI_', 'LC_'))
+               and k not in ('DISPLAY', 'XAUTHORITY', 'LANGUAGE')}
+        env.update({
+            'DISPLAY': self.display,
+            'HOME': self.path('home'),
+            'XDG_CONFIG_HOME': self.path('config'),
+            'XDG_DATA_HOME': self.path('data'),
+            'XDG_CACHE_HOME': self.path('cache'),
+            'XDG_STATE_HOME': self.path('state'),
+            'XDG_RUNTIME_DIR': self.path('runtime'),
+            # No system bus: a test never reaches the machine's own services (power, login).
+            'DBUS_SYSTEM_BUS_ADDRESS': 'unix:path=' + self.path('no-system-bus'),
+            'GSETTINGS_BACKEND': 'memory',
+            'NO_AT_BRIDGE': '1',
+            'LANG': 'en_US.UTF-8',
+        })
+        if self.session_bus:
+            env['DBUS_SESSION_BUS_ADDRESS'] = self.session_bus
+        env.update(extra or {})
+        return env
+
+    def _spawn(self, argv, name, env=None, **kwargs):
+        log = open(self.path('logs', name + '.log'), 'wb')
+        try:
+            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=kwargs.pop('stdout', log), stderr=log,
+                                       env=env or self.environment(), preexec_fn=_child_setup, **kwargs)
+        except OSError as error:
+            raise DesktopError(f'cannot start {argv[0]}: {error}') from error
+        finally:
+            log.close()
+        self._processes.append(process)
+        return process
+
+    def _log(self, name):
+        try:
+            with open(self.path('logs', name + '.log'), 'rb') as log:
+                return log.read().decode('utf-8', 'replace').strip()[-2000:]
+        except OSError:
+            return ''
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        width, height = self.screen
+        env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY',)}
+        process = self._spawn(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{width}x{height}x24',
+                               '-nolisten', 'tcp', '-noreset'], 'xvfb', env=env, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b''
+        with os.fdopen(read_end, 'rb') as reader:
+            number = reader.readline().strip()
+        if not number.isdigit():
+            raise DesktopError('Xvfb gave no display number: ' + self._log('xvfb'))
+        self.display = ':' + number.decode()
+        wait_until(lambda: self.run(['xprop', '-root', '_NET_NONEXISTENT'], check=False, capture_errors=True) is not None,
+                   'the X server')
+
+    def _start_window_manager(self):
+        rc = self.path('openbox-rc.xml')
+        with open(rc, 'w') as file:
+            file.write(_openbox_rc())
+        self._spawn(['openbox', '--config-file', rc], 'openbox', env=self.environment())
+        wait_until(lambda: 'window id' in self.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], check=False),
+                   'openbox to manage the screen')
+        # The pointer starts mid-screen, where new windows are centred: out of the way, so nothing
+        # is hovered before a test points at it.
+        self.run(['xdotool', 'mousemove', '--sync', '0', '0'])
+
+    def _start_session_bus(self):
+        config = self.path('session-bus.conf')
+        with open(config, 'w') as file:
+            file.write(_bus_config(self.path('runtime')))
+        process = self._spawn(['dbus-daemon', '--config-file=' + config, '--nofork', '--print-address=1'],
+                              'session-bus', stdout=subprocess.PIPE)
+        address = process.stdout.readline().decode().strip()
+        process.stdout.close()
+        if not address:
+            raise DesktopError('the session bus gave no address: ' + self._log('session-bus'))
+        self.session_bus = address
+
+    def _start_accessibility_bus(self):
+        self._spawn([AT_SPI_BUS_LAUNCHER, '--launch-immediately'], 'at-spi-bus-launcher')
+        self.accessibility_bus = wait_until(self._ask_accessibility_address, 'the accessibility bus (org.a11y.Bus)')
+        # This process's own AT-SPI client reads these when it first connects. Programs find the
+        # bus through org.a11y.Bus instead: Qt 6.4 misses its own enabling when given the address.
+        for key in ('DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'GSETTINGS_BACKEND'):
+            os.environ[key] = self.environment()[key]
+        os.environ['AT_SPI_BUS_ADDRESS'] = self.accessibility_bus
+
+    def _ask_accessibility_address(self):
+        out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.a11y.Bus', '/org/a11y/bus',
+                        'org.a11y.Bus.GetAddress'], check=False)
+        address = out.strip()
+        return address if address.startswith('unix:') else None
+
+    def has_name(self, name):
+        '''Whether a bus name is owned on the session bus.'''
+        out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.freedesktop.DBus',
+                        '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:' + name], check=False)
+        return out.strip().endswith('true')
+
+    def start_tray_host(self):
+        '''Puts the StatusNotifierWatcher on the session bus. Qt decides once per process whether
+        it has a tray, when it makes its first icon: start the host before such a program.'''
+        if self._watcher is not None:
+            return
+        template = os.path.join(SUPPORT_DIR, 'dbusmock', 'status_notifier_watcher.py')
+        self._watcher = self._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', template],
+                                    'status-notifier-watcher')
+        wait_until(lambda: self.has_name('org.kde.StatusNotifierWatcher'), 'the StatusNotifierWatcher stand-in')
+
+    def stop_tray_host(self):
+        if self._watcher is not None:
+            _end_group(self._watcher)
+            self._processes.remove(self._watcher)
+            self._watcher = None
+
+    def tray_items(self):
+        '''Items registered with the tray host, as "service/path".'''
+        out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.kde.StatusNotifierWatcher',
+                        '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
+                        'string:org.kde.StatusNotifierWatcher', 'string:RegisteredStatusNotifierItems'])
+        return re.findall(r'\S+/\S+', out)
+
+    # Programs
+
+    def launch(self, argv, name=None, env=None, cwd=None):
+        '''Starts a program on this desktop (xcb, accessibility on, the desktop's HOME and buses).'''
+        name = name or os.path.basename(argv[0])
+        extra = {'QT_QPA_PLATFORM': 'xcb', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1', 'QT_ACCESSIBILITY': '1'}
+        environment = self.environment(extra)
+        environment.pop('NO_AT_BRIDGE')
+        if 'ASAN_OPTIONS' in environment:
+            # Qt's xcb plugin strndup()s unterminated strings from X replies, within their length;
+            # ASan's strict string check reads on to a terminator and stops the program at start.
+            # Mesa's software GL driver leaks a little and is unloaded before the exit-time leak
+            # check, so it cannot be suppressed by name: leaks are checked by the offscreen tests.
+            options = re.sub(r'(^|:)(strict_string_checks|detect_leaks)=[^:]*', '', environment['ASAN_OPTIONS'])
+            environment['ASAN_OPTIONS'] = options.strip(':') + ':detect_leaks=0'
+        environment.update(env or {})
+        log_name = f'{name}-{len(self._apps)}'
+        process = self._spawn(argv, log_name, env=environment, cwd=cwd)
+        self._processes.remove(process)
+        app = App(self, process, name, self.path('logs', log_name + '.log'))
+        self._apps.append(app)
+        return app
+
+    def run(self, argv, check=True, capture_errors=False, input=None):
+        '''Runs a short tool against this desktop; returns its output (None on failure with capture_errors).'''
+        result = subprocess.run(argv, env=self.environment(), input=input, capture_output=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            if capture_errors:
+                return None
+            if check:
+                raise DesktopError(f'{" ".join(argv)} failed ({result.returncode}): {result.stderr.decode().strip()}')
+        return result.stdout.decode('utf-8', 'replace')
+
+    # Accessibility
+
+    @property
+    def pyatspi(self):
+        if self._pyatspi is None:
+            import pyatspi
+            self._pyatspi = pyatspi
+        return self._pyatspi
+
+    def application(self, pid, timeout=TIMEOUT, alive=lambda: True):
+        def look():
+            alive()
+            root = self.pyatspi.Registry.getDesktop(0)
+            for index in range(root.childCount):
+                child = root.getChildAtIndex(index)
+                if child is not None and child.get_process_id() == pid:
+                    return child
+            return None
+        return wait_until(look, f'the application of process {pid} in the accessibility tree', timeout)
+
+    def find(self, root, role=None, name=None, timeout=TIMEOUT, showing=True):
+        '''Waits for the first accessible below root matching role name ("push button"), name
+        (exact string, compiled regex or callable) and, by default, showing on screen.'''
+        what = f'{role or "any role"} named {_describe(name)}'
+        return wait_until(lambda: next(iter(self.find_all(root, role, name, showing)), None), what, timeout)
+
+    def find_all(self, root, role=None, name=None, showing=True):
+        root.clear_cache()
+        found = []
+        states = self.pyatspi.STATE_SHOWING
+
+        def visit(node):
+            for index in range(node.childCount):
+                child = node.getChildAtIndex(index)
+                if child is None:
+                    continue
+                if showing and not child.getState().contains(states):
+                    continue
+                if (role is None or child.getRoleName() == role) and _matches(name, child.name):
+                    found.append(child)
+                visit(child)
+        visit(root)
+        return found
+
+    def extents(self, accessible):
+        '''(x, y, width, height) on the screen.'''
+        box = accessible.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+
+    def dogtail(self):
+        '''dogtail's tree module, set up for a desktop without gsettings.'''
+        from dogtail.config import config
+        config.checkForA11y = False
+        config.logDebugToFile = False
+        from dogtail import tree
+        return tree
+
+    # Input, clipboard, screenshots
+
+    def click(self, accessible, button=1):
+        '''A real pointer click at the centre of the accessible's extents.'''
+        x, y, width, height = self.extents(accessible)
+        if width <= 0 or height <= 0:
+            raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
+        self.run(['xdotool', 'mousemove', '--sync', str(x + width // 2), str(y + height // 2), 'click', str(button)])
+
+    def type(self, text):
+        self.run(['xdotool', 'type', '--delay', '20', '--', text])
+
+    def key(self, *keys):
+        '''Key presses by X keysym name, e.g. key("Down", "Return") or key("ctrl+c").'''
+        self.run(['xdotool', 'key', '--delay', '20', '--', *keys])
+
+    def clipboard(self):
+        '''The clipboard's text as bytes, None while nobody owns it.'''
+        result = subprocess.run(['xclip', '-o', '-selection', 'clipboard', '-target', 'UTF8_STRING'],
+                                env=self.environment(), capture_output=True, timeout=TIMEOUT)
+        return result.stdout if result.returncode == 0 else None
+
+    def set_clipboard(self, text):
+        '''Puts text on the clipboard, owned by an xclip that stays until another owner takes it.'''
+        subprocess.run(['xclip', '-i', '-selection', 'clipboard'], input=text.encode(), env=self.environment(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+        wait_until(lambda: self.clipboard() == text.encode(), 'the clipboard to hold the text put there')
+
+    def screenshot(self, path, accessible=None, settle=5.0):
+        '''Writes a PNG of the screen, or of the accessible's extents, to path, once the picture
+        has stopped changing (a program paints a moment after its state changes), or after
+        settle seconds (a blinking cursor never stops).'''
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        argv = ['import', '-window', 'root']
+        if accessible is not None:
+            x, y, width, height = self.extents(accessible)
+            argv += ['-crop', f'{width}x{height}+{x}+{y}', '+repage']
+        deadline = time.monotonic() + settle
+        previous = None
+        while True:
+            result = subprocess.run(argv + ['png:-'], env=self.environment(), capture_output=True, timeout=TIMEOUT)
+            if result.returncode != 0:
+                raise DesktopError('import failed: ' + result.stderr.decode().strip())
+            if result.stdout == previous or time.monotonic() > deadline:
+                break
+            previous = result.stdout
+            time.sleep(0.2)
+        with open(path, 'wb') as file:
+            file.write(result.stdout)
+        return path
+
+
+def screenshot_dir(*parts):
+    '''Where tests put screenshots: <build>/screenshots/..., created.'''
+    base = os.environ.get('STAYVANT_BINARY_DIR') or tempfile.gettempdir()
+    folder = os.path.join(base, 'screenshots', *parts)
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def _excerpt(log):
+    '''The part of a program's output that tells why it ended: a sanitizer's report, or the end.'''
+    report = re.search(r'==\d+==ERROR: |runtime error: ', log)
+    return log[report.start():report.start() + 6000] if report else log[-3000:]
+
+
+def _matches(pattern, value):
+    if pattern is None:
+        return True
+    if callable(pattern):
+        return bool(pattern(value))
+    if isinstance(pattern, re.Pattern):
+        return pattern.fullmatch(value or '') is not None
+    return value == pattern
+
+
+def _describe(name):
+    if isinstance(name, re.Pattern):
+        return '/' + name.pattern + '/'
+    return repr(name) if name is not None else 'anything'
+
+
+def _bus_config(folder):
+    # No service activation: nothing of the machine's own starts on this bus.
+    return f'''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+'''
+
+
+def _openbox_rc():
+    margins = ''.join(f'<{side}>{size}</{side}>' for side, size in MARGINS.items())
+    return f'''<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins>{margins}</margins>
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+</openbox_config>
+'''
