@@ -16,9 +16,10 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
-import dbus  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
 from desktop import Desktop, wait_until  # noqa: E402
+from tray_items import items_of, session_bus  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
 openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -47,17 +48,11 @@ def rss_kb(pid):
 
 
 with Desktop(tray_host=True) as desktop:
-    bus = dbus.bus.BusConnection(desktop.environment()['DBUS_SESSION_BUS_ADDRESS'])
+    bus = session_bus(desktop)
     app = desktop.launch([binary])
     wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
 
-    def own_item():
-        for entry in desktop.tray_items():
-            service, path = entry.split('/', 1)
-            if int(bus.get_unix_process_id(service)) == app.pid:
-                return bus.get_object(service, '/' + path)
-        return None
-    item = wait_until(own_item, 'the tray item', 60)
+    item = wait_until(lambda: items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
     time.sleep(2.0)  # let start-up settle before reading the memory
     print(f'resident memory with the tray icon only: {rss_kb(app.pid) / 1024:.1f} MB')
 

@@ -5,9 +5,8 @@ import os
 import time
 import unittest
 
-import dbus
-
 from desktop import Desktop, wait_until
+from tray_items import items_of, session_bus
 
 STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
 
@@ -16,13 +15,12 @@ class LateTrayHostTest(unittest.TestCase):
     def test_icon_registers_with_a_host_that_comes_later(self):
         self.assertTrue(os.access(STAYVANT, os.X_OK), f'not built: {STAYVANT}')
         with Desktop(tray_host=False) as desktop:
-            bus = dbus.bus.BusConnection(desktop.environment()['DBUS_SESSION_BUS_ADDRESS'])
+            bus = session_bus(desktop)
             app = desktop.launch([STAYVANT])
             wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
 
             def own_items():
-                return [entry for entry in desktop.tray_items()
-                        if int(bus.get_unix_process_id(entry.split('/', 1)[0])) == app.pid]
+                return items_of(desktop, bus, app.pid)
 
             # The host appears three seconds after the start, as a panel that starts late at login.
             time.sleep(3.0)

@@ -8,9 +8,8 @@ import re
 import unittest
 import urllib.request
 
-import dbus
-
 from desktop import Desktop, screenshot_dir, wait_until
+from tray_items import items_of, session_bus
 
 BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
 STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
@@ -30,7 +29,7 @@ class TrayTest(unittest.TestCase):
         # A portal that grants inhibitions, so a hook makes the application hold.
         cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
         wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
-        cls.bus = dbus.bus.BusConnection(cls.desktop.environment()['DBUS_SESSION_BUS_ADDRESS'])
+        cls.bus = session_bus(cls.desktop)
         cls.app = cls.desktop.launch([STAYVANT])
         cls.port = wait_until(lambda: cls.app.check_running() and cls.app.listening_ports(),
                               'the application to listen', 60)
@@ -43,11 +42,8 @@ class TrayTest(unittest.TestCase):
 
     @classmethod
     def own_item(cls):
-        for entry in cls.desktop.tray_items():
-            service, path = entry.split('/', 1)
-            if int(cls.bus.get_unix_process_id(service)) == cls.app.pid:
-                return cls.bus.get_object(service, '/' + path)
-        return None
+        items = items_of(cls.desktop, cls.bus, cls.app.pid)
+        return items[0] if items else None
 
     def prop(self, name):
         return self.item.Get(ITEM_IFACE, name, dbus_interface='org.freedesktop.DBus.Properties')
@@ -87,8 +83,7 @@ class TrayTest(unittest.TestCase):
     def test_2_activate_opens_the_popover_at_the_pointer(self):
         for x, y in ((1000, 100), (200, 700)):
             button = self.open_popover(x, y)
-            frame = wait_until(self.popover_frame, 'the popover window')
-            wait_until(lambda: frame.getState().contains(self.desktop.pyatspi.STATE_ACTIVE), 'an active popover')
+            frame = wait_until(self.active_popover, 'the popover window, active')
             fx, fy, fw, fh = self.desktop.extents(frame)
             left, top, width, height = AVAILABLE
             self.assertTrue(left <= fx and fx + fw <= left + width and top <= fy and fy + fh <= top + height,
@@ -103,10 +98,10 @@ class TrayTest(unittest.TestCase):
             self.desktop.key('Escape')
             wait_until(self.closed, 'Escape to close the popover')
 
-    def popover_frame(self):
-        for node in self.desktop.find_all(self.app.accessible(), None, None):
-            if node.getRoleName() in ('frame', 'window', 'dialog') and self.desktop.find_all(node, 'push button', 'Quit'):
-                return node
+    def active_popover(self):
+        for frame in self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'):
+            if frame.getState().contains(self.desktop.pyatspi.STATE_ACTIVE):
+                return frame
         return None
 
     def test_3_second_activate_and_a_click_elsewhere_close_it(self):
