@@ -24,7 +24,7 @@ std::vector<const ExternalHold *> holdsOf(std::span<const ExternalHold *const> h
 
 } // namespace
 
-std::string joinedNames(std::vector<std::string> names, std::string_view separator, bool unique)
+std::vector<std::string> orderedNames(std::vector<std::string> names, bool unique)
 {
     // UTF-8 byte order is code point order, so the composed forms compare as bytes.
     std::vector<std::pair<std::string, std::string>> keyed;
@@ -38,11 +38,21 @@ std::string joinedNames(std::vector<std::string> names, std::string_view separat
                                 [](const auto &a, const auto &b) { return a.first == b.first; }),
                     keyed.end());
     }
+    std::vector<std::string> ordered;
+    ordered.reserve(keyed.size());
+    for (auto &entry : keyed)
+        ordered.push_back(std::move(entry.second));
+    return ordered;
+}
+
+std::string joinedNames(std::vector<std::string> names, std::string_view separator, bool unique)
+{
+    const std::vector<std::string> ordered = orderedNames(std::move(names), unique);
     std::string joined;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
         if (i > 0)
             joined += separator;
-        joined += keyed[i].second;
+        joined += ordered[i];
     }
     return joined;
 }

@@ -10,8 +10,10 @@
 
 namespace stayvant {
 
-// Names in ascending order of the code points of their canonically composed (NFC) forms, joined by
-// the separator. With `unique`, canonically equivalent names appear once.
+// Names in ascending order of the code points of their canonically composed (NFC) forms. With
+// `unique`, canonically equivalent names appear once.
+std::vector<std::string> orderedNames(std::vector<std::string> names, bool unique);
+// The ordered names joined by the separator.
 std::string joinedNames(std::vector<std::string> names, std::string_view separator, bool unique);
 
 // The power assertion's reason, in the interface language, for what keeps the machine awake, by

@@ -1,13 +1,21 @@
 #include "Core/Menu/WindowCoordinator.h"
 
 #include "Core/App/AppModel.h"
+#include "Core/Menu/AppPlacement.h"
+#include "Core/Menu/MenuActivity.h"
+#include "Core/Menu/StatusItemController.h"
+#include "Core/Views/ViewFactory.h"
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
 #include "Platform/LoginItem.h"
+#include "Platform/Scheduler.h"
+#include "Platform/TrayHostMonitor.h"
+#include "Platform/UserDefaults.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 
@@ -40,10 +48,17 @@ WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, QO
     : QObject(parent)
     , m_model(model)
     , m_defaults(defaults)
+    , m_activity(std::make_unique<MenuActivity>(model, Scheduler::system()))
 {
 }
 
-WindowCoordinator::~WindowCoordinator() = default;
+// The icon and its popover go before the views and the state they show.
+WindowCoordinator::~WindowCoordinator()
+{
+    m_statusItem.reset();
+    m_trayHost.reset();
+    m_views.reset();
+}
 
 bool WindowCoordinator::launchedAsLoginItem()
 {
@@ -58,7 +73,32 @@ bool WindowCoordinator::launchedAsLoginItem(const QStringList &arguments)
     return arguments.indexOf(marker, 1) > 0;
 }
 
-void WindowCoordinator::launchCompleted(bool) {}
+void WindowCoordinator::launchCompleted(bool)
+{
+    // Headless there is no tray to show an icon in.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || m_statusItem)
+        return;
+    const auto stored = m_defaults.object("appPlacement");
+    const std::string *raw = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    const AppPlacement placement =
+        (raw ? AppPlacements::fromRawValue(*raw) : std::nullopt).value_or(AppPlacements::defaultPlacement);
+    if (!AppPlacements::showsMenuBarIcon(placement))
+        return;
+    m_views = std::make_unique<ViewFactory>();
+    m_trayHost = std::make_unique<DBusTrayHostMonitor>();
+    m_statusItem = std::make_unique<StatusItemController>(
+        *m_activity, *m_trayHost, *m_views, Scheduler::system(),
+        [this] {
+            // The tray's menu is the task bar's, with Quit: a tray icon has no other way out.
+            std::unique_ptr<QMenu> menu = dockMenu();
+            menu->addSeparator();
+            QObject::connect(menu->addAction(text("menu.quit")), &QAction::triggered, menu.get(),
+                             [] { QCoreApplication::quit(); });
+            return menu;
+        },
+        [] { QCoreApplication::quit(); });
+    m_statusItem->install();
+}
 
 void WindowCoordinator::reopen() {}
 

@@ -14,12 +14,16 @@ class QMenu;
 namespace stayvant {
 
 class AppModel;
+class MenuActivity;
+class StatusItemController;
+class TrayHostMonitor;
 class UserDefaults;
+class ViewFactory;
 
 // Decides where the application shows itself and which of its windows is open, and builds the
 // menu of the application's icon. Created once by the application delegate; main thread only.
-// Until the windows exist it shows nothing: launch, reopen and settings requests are accepted and
-// have no visible effect yet.
+// On a display the launch installs the tray icon where the placement asks for one; the other
+// windows do not exist yet: reopen and settings requests are accepted and have no visible effect.
 class WindowCoordinator : public QObject
 {
     Q_OBJECT
@@ -46,10 +50,17 @@ public:
     void showSettings(std::optional<SettingsTab> tab);
 
     AppModel &model() const { return m_model; }
+    MenuActivity &activity() const { return *m_activity; }
+    // The tray icon's controller, once the launch completed on a display; null headless.
+    StatusItemController *statusItem() const { return m_statusItem.get(); }
 
 private:
     AppModel &m_model;
     UserDefaults &m_defaults;
+    std::unique_ptr<MenuActivity> m_activity;
+    std::unique_ptr<ViewFactory> m_views;
+    std::unique_ptr<TrayHostMonitor> m_trayHost;
+    std::unique_ptr<StatusItemController> m_statusItem;
 };
 
 } // namespace stayvant

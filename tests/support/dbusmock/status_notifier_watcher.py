@@ -2,8 +2,9 @@
 
 Qt looks for this watcher and reads IsStatusNotifierHostRegistered (from the introspection) when it
 makes its first tray icon; with it the icon registers here. RegisteredStatusNotifierItems lists the
-items as "service/path"; StatusNotifierItemRegistered is emitted for each registration. The "host"
-parameter (default true) is the answer to IsStatusNotifierHostRegistered.
+items as "service/path"; StatusNotifierItemRegistered is emitted for each registration, and
+StatusNotifierItemUnregistered when the owner of a registered item leaves the bus (its entry goes).
+The "host" parameter (default true) is the answer to IsStatusNotifierHostRegistered.
 '''
 
 import dbus
@@ -30,7 +31,19 @@ def RegisterStatusNotifierItem(self, service, sender=None):
     if item not in items:
         items.append(item)
         self.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+        owner = item.split('/', 1)[0]
+        self.connection.watch_name_owner(owner, lambda new_owner: _owner_changed(self, item, new_owner))
     self.EmitSignal(MAIN_IFACE, 'StatusNotifierItemRegistered', 's', [item])
+
+
+def _owner_changed(mock, item, new_owner):
+    if new_owner:
+        return
+    items = [str(i) for i in mock.Get(MAIN_IFACE, 'RegisteredStatusNotifierItems')]
+    if item in items:
+        items.remove(item)
+        mock.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+        mock.EmitSignal(MAIN_IFACE, 'StatusNotifierItemUnregistered', 's', [item])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='')

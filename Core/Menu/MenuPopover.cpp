@@ -1,0 +1,120 @@
+#include "Core/Menu/MenuPopover.h"
+
+#include "Core/Menu/PopoverFitter.h"
+#include "Core/Menu/PopoverPlacement.h"
+#include "Core/Views/ViewFactory.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+namespace stayvant {
+
+MenuPopover::MenuPopover(ViewFactory &views, bool holding, std::function<void()> quit, QObject *parent)
+    : QObject(parent)
+    , m_window(views.window(QStringLiteral("MenuContentView"), {{QStringLiteral("holding"), holding}}))
+{
+    if (!m_window)
+        return;
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_window->setTitle(QGuiApplication::applicationDisplayName());
+    m_window->installEventFilter(this);
+    QQuickItem *root = m_window->contentItem()->childItems().value(0);
+    if (root) {
+        // A size report is applied in a later turn, never while the content lays itself out.
+        const auto queueFit = [this] { QTimer::singleShot(0, this, &MenuPopover::fit); };
+        connect(root, &QQuickItem::implicitWidthChanged, this, queueFit);
+        connect(root, &QQuickItem::implicitHeightChanged, this, queueFit);
+    }
+    if (quit) {
+        // The content's Quit button asks the engine to quit.
+        connect(&views.engine(), &QQmlEngine::quit, this, [quit = std::move(quit)] { quit(); });
+    }
+    connect(m_window.get(), &QWindow::activeChanged, this, &MenuPopover::activeChanged);
+}
+
+MenuPopover::~MenuPopover() = default;
+
+bool MenuPopover::open(QPoint click)
+{
+    if (!m_window)
+        return false;
+    m_click = click;
+    QScreen *screen = QGuiApplication::screenAt(click);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_window->setScreen(screen);
+    fit();
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    return true;
+}
+
+bool MenuPopover::isOpen() const
+{
+    return m_window && m_window->isVisible() && !m_closed;
+}
+
+void MenuPopover::close()
+{
+    finish(false);
+}
+
+void MenuPopover::fit()
+{
+    if (!m_window || m_closed)
+        return;
+    QQuickItem *root = m_window->contentItem()->childItems().value(0);
+    QScreen *screen = m_window->screen();
+    if (!root || !screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSizeF content(root->implicitWidth(), root->implicitHeight());
+    if (const auto size = PopoverFitter::fitted(m_window->size(), content, available.height())) {
+        m_window->resize(int(std::ceil(size->width())), int(std::floor(size->height())));
+    }
+    m_window->setGeometry(
+        PopoverPlacement::place(m_click, m_window->size(), screen->geometry(), available));
+}
+
+void MenuPopover::activeChanged()
+{
+    if (m_window->isActive() || m_closed)
+        return;
+    // A popup menu of ours takes the focus and gives it back.
+    if (qobject_cast<QWindow *>(QGuiApplication::focusWindow()) && QGuiApplication::focusWindow() != m_window.get()
+        && (QGuiApplication::focusWindow()->flags() & Qt::Popup) == Qt::Popup)
+        return;
+    finish(true);
+}
+
+bool MenuPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        finish(false);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MenuPopover::finish(bool byDeactivation)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_closedByDeactivation = byDeactivation;
+    if (m_window)
+        m_window->hide();
+    Q_EMIT closed();
+}
+
+} // namespace stayvant

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace stayvant {
+
+class ViewFactory;
+
+// The window that opens at the tray icon: frameless, above other windows, not in the task bar, with
+// the menu content. Not a popup window, which assistive technology cannot see. One per opening;
+// it closes on Escape and when it loses activation other than to a popup menu of its own.
+class MenuPopover : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Makes the content (the engine with it, on the first opening); `quit` runs for its Quit button.
+    MenuPopover(ViewFactory &views, bool holding, std::function<void()> quit, QObject *parent = nullptr);
+    ~MenuPopover() override;
+
+    // Shows it at the click, activated; false when the content could not be made.
+    bool open(QPoint click);
+    void close();
+    bool isOpen() const;
+    // Closed by losing activation (not by Escape or `close`).
+    bool closedByDeactivation() const { return m_closedByDeactivation; }
+    QQuickWindow *window() const { return m_window.get(); }
+
+Q_SIGNALS:
+    // Once, whatever closed it.
+    void closed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fit();
+    void activeChanged();
+    void finish(bool byDeactivation);
+
+    std::unique_ptr<QQuickWindow> m_window;
+    QPoint m_click;
+    bool m_closed = false;
+    bool m_closedByDeactivation = false;
+};
+
+} // namespace stayvant

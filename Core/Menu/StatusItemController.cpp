@@ -1,0 +1,171 @@
+#include "Core/Menu/StatusItemController.h"
+
+#include "Core/Menu/MenuActivity.h"
+#include "Core/Menu/MenuPopover.h"
+#include "Core/Texts/LanguageObserver.h"
+#include "Core/Texts/LocalizedText.h"
+#include "Core/Views/SymbolRenderer.h"
+#include "Platform/Scheduler.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace stayvant {
+
+namespace {
+
+// Light on a dark outline: readable on light and dark panels alike (no tinting by the host).
+QPixmap trayPixmap(const QString &symbol, int pixels)
+{
+    const int inset = std::max(1, pixels / 16);
+    const QImage outline = SymbolRenderer::image(symbol, pixels - 2 * inset, QColor(0x20, 0x20, 0x20));
+    const QImage light = SymbolRenderer::image(symbol, pixels - 2 * inset, QColor(0xF4, 0xF4, 0xF4));
+    QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (int dx = -inset; dx <= inset; dx += inset) {
+        for (int dy = -inset; dy <= inset; dy += inset)
+            painter.drawImage(inset + dx, inset + dy, outline);
+    }
+    painter.drawImage(inset, inset, light);
+    painter.end();
+    return QPixmap::fromImage(canvas);
+}
+
+QString text(TextKey key)
+{
+    return QString::fromStdString(localized(key));
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views,
+                                           Scheduler &scheduler, MenuMaker contextMenu, std::function<void()> quit,
+                                           QObject *parent)
+    : QObject(parent)
+    , m_activity(activity)
+    , m_monitor(monitor)
+    , m_views(views)
+    , m_scheduler(scheduler)
+    , m_contextMenu(std::move(contextMenu))
+    , m_quit(std::move(quit))
+{
+    connect(&m_monitor, &TrayHostMonitor::changed, this, &StatusItemController::hostStateChanged);
+    connect(&m_activity, &MenuActivity::isHoldingChanged, this, &StatusItemController::updateIcon);
+    connect(&LanguageObserver::shared(), &LanguageObserver::revisionChanged, this,
+            &StatusItemController::updateIcon);
+}
+
+StatusItemController::~StatusItemController()
+{
+    remove();
+}
+
+std::optional<bool> StatusItemController::iconIsHidden(bool hasScreen, const TrayHostState &host)
+{
+    if (!hasScreen || !host.answered)
+        return std::nullopt;
+    return !(host.watcherPresent && host.hostRegistered && host.itemListed);
+}
+
+std::optional<bool> StatusItemController::iconIsHidden() const
+{
+    return iconIsHidden(!QGuiApplication::screens().isEmpty(), m_monitor.state());
+}
+
+QIcon StatusItemController::icon(bool holding)
+{
+    const QString symbol = QString::fromLatin1(holding ? "cup.and.heat.waves.fill" : "cup.and.saucer");
+    QIcon icon;
+    for (const int pixels : iconSizes)
+        icon.addPixmap(trayPixmap(symbol, pixels));
+    return icon;
+}
+
+void StatusItemController::install()
+{
+    if (m_item || m_installWanted)
+        return;
+    m_installWanted = true;
+    hostStateChanged();
+}
+
+void StatusItemController::remove()
+{
+    m_installWanted = false;
+    if (m_popover)
+        m_popover->close();
+    m_popover.reset();
+    if (m_item)
+        m_item->hide();
+    m_item.reset();
+    m_menu.reset();
+}
+
+void StatusItemController::hostStateChanged()
+{
+    const TrayHostState host = m_monitor.state();
+    if (m_installWanted && !m_item && host.watcherPresent && host.hostRegistered)
+        makeItem();
+    Q_EMIT hostChanged();
+}
+
+void StatusItemController::makeItem()
+{
+    m_item = std::make_unique<QSystemTrayIcon>();
+    connect(m_item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePopover();
+    });
+    updateIcon();
+    m_item->show();
+}
+
+void StatusItemController::updateIcon()
+{
+    if (!m_item)
+        return;
+    const bool holding = m_activity.isHolding();
+    m_item->setIcon(icon(holding));
+    m_item->setToolTip(text(holding ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
+    if (m_contextMenu) {
+        // A new menu from the state of this moment; the old one goes once it is replaced.
+        std::unique_ptr<QMenu> menu = m_contextMenu();
+        m_item->setContextMenu(menu.get());
+        std::swap(m_menu, menu);
+    }
+}
+
+void StatusItemController::togglePopover()
+{
+    if (m_popover && m_popover->isOpen()) {
+        m_popover->close();
+        return;
+    }
+    if (m_closedByDeactivationAt
+        && m_scheduler.monotonicNow().count() - *m_closedByDeactivationAt < reopenGuardSeconds) {
+        m_closedByDeactivationAt.reset();
+        return;
+    }
+    if (!m_item)
+        return;
+    // The host's click point does not reach us; the pointer is where the click was.
+    const QPoint click = QCursor::pos();
+    m_popover = std::make_unique<MenuPopover>(m_views, m_activity.isHolding(), m_quit);
+    connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
+        if (popover->closedByDeactivation())
+            m_closedByDeactivationAt = m_scheduler.monotonicNow().count();
+        // Dropped in a later turn: it is closing from inside its own handlers.
+        QMetaObject::invokeMethod(this, [this, popover] {
+            if (m_popover.get() == popover)
+                m_popover.reset();
+        }, Qt::QueuedConnection);
+    });
+    if (!m_popover->open(click))
+        m_popover.reset();
+}
+
+} // namespace stayvant

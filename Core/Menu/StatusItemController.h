@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Platform/TrayHostMonitor.h"
+
+#include <QIcon>
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace stayvant {
+
+class MenuActivity;
+class MenuPopover;
+class Scheduler;
+class ViewFactory;
+
+// The application's tray icon (a StatusNotifierItem) and the popover it opens. The icon is made
+// only once the tray host is there: Qt decides at its first tray icon, once per process, whether
+// to use the tray host, and without one it would never register. Main thread only.
+class StatusItemController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using MenuMaker = std::function<std::unique_ptr<QMenu>()>;
+
+    // A second click this soon after the popover closed by losing activation is the click that
+    // closed it (a panel may take the focus on press).
+    static constexpr double reopenGuardSeconds = 0.4;
+    static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
+
+    // `contextMenu` makes the icon's menu anew whenever the icon changes; `quit` is the popover's Quit.
+    StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views, Scheduler &scheduler,
+                         MenuMaker contextMenu, std::function<void()> quit, QObject *parent = nullptr);
+    ~StatusItemController() override;
+
+    // Makes the icon now when the host is there, else as soon as it is; a second call does nothing.
+    void install();
+    // Hides and drops the icon and closes the popover; a waiting install is dropped too.
+    void remove();
+    bool isInstalled() const { return m_item != nullptr; }
+
+    // Whether the icon is hidden: none when it cannot be told (no screen, no answer from the
+    // host yet); hidden with no watcher, no host, or our icon not listed.
+    static std::optional<bool> iconIsHidden(bool hasScreen, const TrayHostState &host);
+    std::optional<bool> iconIsHidden() const;
+
+    // The icon's image for the holding state.
+    static QIcon icon(bool holding);
+
+    void togglePopover();
+    MenuPopover *popover() const { return m_popover.get(); }
+
+Q_SIGNALS:
+    // The host's state changed: the icon may have become hidden or visible.
+    void hostChanged();
+
+private:
+    void hostStateChanged();
+    void makeItem();
+    void updateIcon();
+
+    MenuActivity &m_activity;
+    TrayHostMonitor &m_monitor;
+    ViewFactory &m_views;
+    Scheduler &m_scheduler;
+    MenuMaker m_contextMenu;
+    std::function<void()> m_quit;
+    bool m_installWanted = false;
+    std::unique_ptr<QSystemTrayIcon> m_item;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<MenuPopover> m_popover;
+    std::optional<double> m_closedByDeactivationAt;
+};
+
+} // namespace stayvant

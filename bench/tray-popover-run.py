@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+'''The tray popover's cost on a private Xvfb desktop (tests/support/desktop.py): the application's
+resident memory with only its tray icon (no QML engine is made before the first opening), then the
+time from the tray host's Activate to the popover's first frame on screen, the first opening (cold)
+and later ones (warm), and the memory after them.
+
+The first frame is seen by reading one screen pixel inside where the popover opens until it
+changes (XGetImage through libX11, well under a millisecond a look).
+
+Usage: bench/tray-popover-run.py [build folder, default build/rel] [openings, default 10]
+'''
+
+import ctypes
+import os
+import statistics
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
+from desktop import Desktop, wait_until  # noqa: E402
+from tray_items import items_of, session_bus  # noqa: E402
+
+build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
+openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+binary = os.path.join(build, 'Stayvant', 'Stayvant')
+
+x11 = ctypes.CDLL('libX11.so.6')
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XGetPixel.restype = ctypes.c_ulong
+x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+
+def rss_kb(pid):
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
+
+
+with Desktop(tray_host=True) as desktop:
+    bus = session_bus(desktop)
+    app = desktop.launch([binary])
+    wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
+
+    item = wait_until(lambda: items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
+    time.sleep(2.0)  # let start-up settle before reading the memory
+    print(f'resident memory with the tray icon only: {rss_kb(app.pid) / 1024:.1f} MB')
+
+    display = x11.XOpenDisplay(desktop.environment()['DISPLAY'].encode())
+    root = x11.XDefaultRootWindow(display)
+
+    def pixel(x, y):
+        image = x11.XGetImage(display, root, x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
+        value = x11.XGetPixel(image, 0, 0)
+        x11.XDestroyImage(image)
+        return value
+
+    times = []
+    x, y = 640, 200
+    probe = (x, y + 8 + 12)
+    for _ in range(openings):
+        desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+        before = pixel(*probe)
+        start = time.monotonic()
+        item.Activate(x, y, dbus_interface='org.kde.StatusNotifierItem')
+        while pixel(*probe) == before:
+            if time.monotonic() - start > 30:
+                raise SystemExit('the popover never showed')
+        times.append((time.monotonic() - start) * 1000)
+        time.sleep(0.5)
+        desktop.key('Escape')
+        wait_until(lambda: pixel(*probe) == before, 'the popover to close')
+        time.sleep(0.3)
+
+    print(f'Activate to the first frame, cold: {times[0]:.0f} ms')
+    if len(times) > 1:
+        print(f'Activate to the first frame, warm: median {statistics.median(times[1:]):.0f} ms '
+              f'(min {min(times[1:]):.0f}, max {max(times[1:]):.0f}, {len(times) - 1} openings)')
+    print(f'resident memory after the openings: {rss_kb(app.pid) / 1024:.1f} MB')
+    app.stop()

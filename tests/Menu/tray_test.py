@@ -1,0 +1,137 @@
+'''The real application's tray icon and popover on a private desktop, with the test's tray host
+stand-in: the icon follows the keep-awake state, Activate opens the popover at the pointer, and
+Escape, a second Activate or a click on another window close it; the icon's menu is exported.'''
+
+import json
+import os
+import re
+import unittest
+import urllib.request
+
+from desktop import Desktop, screenshot_dir, wait_until
+from tray_items import items_of, session_bus
+
+BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
+STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+VIEW_HOST = os.path.join(BINARY_DIR, 'tests', 'support', 'ViewHost')
+PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'dbusmock', 'portal_inhibit.py')
+ITEM_IFACE = 'org.kde.StatusNotifierItem'
+AVAILABLE = (0, 30, 1280, 730)
+
+
+class TrayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for program in (STAYVANT, VIEW_HOST):
+            if not os.access(program, os.X_OK):
+                raise AssertionError(f'not built: {program}')
+        cls.desktop = Desktop(tray_host=True).__enter__()
+        # A portal that grants inhibitions, so a hook makes the application hold.
+        cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
+        wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
+        cls.bus = session_bus(cls.desktop)
+        cls.app = cls.desktop.launch([STAYVANT])
+        cls.port = wait_until(lambda: cls.app.check_running() and cls.app.listening_ports(),
+                              'the application to listen', 60)
+        cls.port = sorted(cls.port)[0]
+        cls.item = wait_until(cls.own_item, 'the application\'s tray item', 60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    @classmethod
+    def own_item(cls):
+        items = items_of(cls.desktop, cls.bus, cls.app.pid)
+        return items[0] if items else None
+
+    def prop(self, name):
+        return self.item.Get(ITEM_IFACE, name, dbus_interface='org.freedesktop.DBus.Properties')
+
+    def tooltip(self):
+        return str(self.prop('ToolTip')[2])
+
+    def popover_button(self):
+        buttons = self.desktop.find_all(self.app.accessible(), 'push button', 'Quit')
+        return buttons[0] if buttons else None
+
+    def activate(self, x, y):
+        self.desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+        self.item.Activate(x, y, dbus_interface=ITEM_IFACE)
+
+    def open_popover(self, x, y):
+        self.activate(x, y)
+        return wait_until(self.popover_button, 'the popover')
+
+    def closed(self):
+        return self.popover_button() is None
+
+    def test_1_icon_follows_the_keep_awake_state(self):
+        sizes = sorted(int(pixmap[0]) for pixmap in self.prop('IconPixmap'))
+        self.assertEqual(sizes, [16, 22, 24, 32, 48])
+        self.assertEqual(str(self.prop('Title')), 'Stayvant')
+        self.assertEqual(self.tooltip(), 'Sleep is allowed')
+        before = [bytes(pixmap[2]) for pixmap in self.prop('IconPixmap')]
+
+        payload = json.dumps({'session_id': 'tray', 'hook_event_name': 'UserPromptSubmit', 'cwd': '/tmp'})
+        request = urllib.request.Request(f'http://127.0.0.1:{self.port}/vantorel/v1/claude/UserPromptSubmit',
+                                         data=payload.encode(), headers={'Content-Type': 'application/json'})
+        self.assertEqual(urllib.request.urlopen(request, timeout=10).status, 204)
+        wait_until(lambda: re.search('awake', self.tooltip()), 'the awake tooltip', 3)
+        self.assertNotEqual([bytes(pixmap[2]) for pixmap in self.prop('IconPixmap')], before)
+
+    def test_2_activate_opens_the_popover_at_the_pointer(self):
+        for x, y in ((1000, 100), (200, 700)):
+            button = self.open_popover(x, y)
+            frame = wait_until(self.active_popover, 'the popover window, active')
+            fx, fy, fw, fh = self.desktop.extents(frame)
+            left, top, width, height = AVAILABLE
+            self.assertTrue(left <= fx and fx + fw <= left + width and top <= fy and fy + fh <= top + height,
+                            f'{(fx, fy, fw, fh)} inside the available area')
+            self.assertLessEqual(abs(fx + fw // 2 - x), 2, 'centred on the pointer')
+            if y < 400:
+                self.assertEqual(fy, y + 8, 'below the pointer')
+            else:
+                self.assertEqual(fy + fh, y - 8, 'above the pointer')
+            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), f'popover-{x}-{y}.png'))
+            self.assertIsNotNone(button)
+            self.desktop.key('Escape')
+            wait_until(self.closed, 'Escape to close the popover')
+
+    def active_popover(self):
+        for frame in self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'):
+            if frame.getState().contains(self.desktop.pyatspi.STATE_ACTIVE):
+                return frame
+        return None
+
+    def test_3_second_activate_and_a_click_elsewhere_close_it(self):
+        self.open_popover(900, 120)
+        self.activate(900, 120)
+        wait_until(self.closed, 'a second Activate to close the popover')
+
+        other = self.desktop.launch([VIEW_HOST, 'CommandBlock', 'command=echo elsewhere'])
+        copy = other.find('push button', 'Copy')
+        self.open_popover(1000, 600)
+        self.desktop.click(copy)
+        wait_until(self.closed, 'a click on another window to close the popover')
+        other.close()
+
+    def test_4_the_icon_menu_is_exported(self):
+        menu_path = str(self.prop('Menu'))
+        menu = self.bus.get_object(self.item.bus_name, menu_path)
+        _, layout = menu.GetLayout(0, -1, [], dbus_interface='com.canonical.dbusmenu')
+        labels = []
+
+        def visit(node):
+            label = node[1].get('label')
+            if label:
+                labels.append(str(label).replace('&', ''))
+            for child in node[2]:
+                visit(child)
+        visit(layout)
+        self.assertIn('Settings…', labels)
+        self.assertIn('Quit', labels)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
