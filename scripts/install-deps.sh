@@ -15,7 +15,7 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qttest
   fonts-noto-color-emoji
   # libraries
-  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev openssl
   # tests: real peers and clients
   zsh curl dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-dbusmock
   # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
