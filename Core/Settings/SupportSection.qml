@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stayvant.Views
+
+// A framed section that asks for a tip: a heading, why, and the content that takes it (an edition's
+// tip jar view). The content is made with `contentProperties` under the text.
+Control {
+    id: section
+
+    required property Component content
+    property var contentProperties: ({})
+
+    readonly property int widest: 420
+
+    padding: 14
+    implicitWidth: Math.min(widest, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    Layout.maximumWidth: widest
+
+    background: Rectangle {
+        objectName: "supportBackground"
+        radius: 10
+        color: Theme.quaternaryFill
+        opacity: 0.5
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        RowLayout {
+            objectName: "supportTitle"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            spacing: 6
+
+            SymbolImage {
+                objectName: "supportSymbol"
+                symbol: "cup.and.heat.waves"
+                size: Theme.headline.pixelSize + 2
+                color: Theme.primary
+            }
+            Label {
+                objectName: "supportTitleText"
+                Layout.fillWidth: true
+                text: Texts.text("support.title")
+                font: Theme.headline
+                color: Theme.primary
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Label {
+            objectName: "supportText"
+            Layout.fillWidth: true
+            text: Texts.text("support.text")
+            font: Theme.callout
+            color: Theme.secondary
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        Item {
+            id: slot
+
+            property Item made: null
+
+            objectName: "supportContent"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            implicitWidth: made ? made.implicitWidth : 0
+            implicitHeight: made ? made.implicitHeight : 0
+
+            Component.onCompleted: {
+                made = section.content.createObject(slot, section.contentProperties);
+                if (made)
+                    made.width = Qt.binding(() => slot.width);
+            }
+        }
+    }
+}
