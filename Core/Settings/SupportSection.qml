@@ -31,10 +31,11 @@ Control {
         RowLayout {
             objectName: "supportTitle"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: parent.width
             spacing: 6
 
             SymbolImage {
+                id: cup
+
                 objectName: "supportSymbol"
                 symbol: "cup.and.heat.waves"
                 size: Theme.headline.pixelSize + 2
@@ -42,7 +43,9 @@ Control {
             }
             Label {
                 objectName: "supportTitleText"
-                Layout.fillWidth: true
+                // A heading longer than the section wraps, still centred beside the cup.
+                Layout.maximumWidth: section.availableWidth - cup.width - parent.spacing
+                horizontalAlignment: Text.AlignHCenter
                 text: Texts.text("support.title")
                 font: Theme.headline
                 color: Theme.primary

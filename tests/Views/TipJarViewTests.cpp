@@ -141,6 +141,11 @@ void TipJarView::walkThroughStates(const char *code)
                         * background->property("opacity").toDouble(),
                     0.04, 0.005);
         EXPECT_EQ(background->property("radius").toDouble(), 10.0);
+        // The heading stands in the middle, in either direction.
+        const QQuickItem *title = harness.item(QStringLiteral("supportTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_LE(title->width(), title->implicitWidth() + 1);
+        EXPECT_NEAR(title->mapToScene({title->width() / 2, 0}).x(), section->width() / 2, 1.0);
         EXPECT_TRUE(visible(QStringLiteral("supportTitleText")));
         EXPECT_TRUE(visible(QStringLiteral("supportText")));
         expectShown({QStringLiteral("tipLoading")});
