@@ -5,27 +5,32 @@ import Stayvant.Views
 
 // A framed section that asks for a tip: a heading, why, and the content that takes it (an edition's
 // tip jar view). The content is made with `contentProperties` under the text.
-Control {
+Item {
     id: section
 
     required property Component content
     property var contentProperties: ({})
 
     readonly property int widest: 420
+    readonly property int padding: 14
 
-    padding: 14
-    implicitWidth: Math.min(widest, implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    implicitWidth: Math.min(widest, column.implicitWidth + 2 * padding)
+    implicitHeight: column.implicitHeight + 2 * padding
     Layout.maximumWidth: widest
 
-    background: Rectangle {
+    Rectangle {
         objectName: "supportBackground"
+        anchors.fill: parent
         radius: 10
         color: Theme.quaternaryFill
         opacity: 0.5
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        id: column
+
+        anchors.fill: parent
+        anchors.margins: section.padding
         spacing: 8
 
         RowLayout {
@@ -44,7 +49,7 @@ Control {
             Label {
                 objectName: "supportTitleText"
                 // A heading longer than the section wraps, still centred beside the cup.
-                Layout.maximumWidth: section.availableWidth - cup.width - parent.spacing
+                Layout.maximumWidth: column.width - cup.width - 6
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.text("support.title")
                 font: Theme.headline

@@ -82,13 +82,15 @@ ColumnLayout {
                 id: button
 
                 required property var modelData
+                // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                readonly property TipJar jar: view.jar // qmllint disable unqualified
 
-                objectName: "tipButton_" + modelData.id
+                objectName: "tipButton_" + button.modelData.id
                 Layout.alignment: Qt.AlignVCenter
                 Layout.minimumWidth: 90
-                enabled: !(view.status === "purchasing" && view.jar.purchasingID === modelData.id)
-                Accessible.name: modelData.name + ", " + modelData.price
-                onClicked: view.jar.buy(modelData.id)
+                enabled: !(jar.status === "purchasing" && jar.purchasingID === modelData.id)
+                Accessible.name: button.modelData.name + ", " + button.modelData.price
+                onClicked: jar.buy(modelData.id)
 
                 contentItem: ColumnLayout {
                     spacing: 2
