@@ -98,6 +98,13 @@ QColor Theme::secondary() const
     return color;
 }
 
+QColor Theme::quaternaryFill() const
+{
+    QColor color = primary();
+    color.setAlphaF(0.08F);
+    return color;
+}
+
 QColor Theme::warningFill()
 {
     QColor color = orange();

@@ -27,6 +27,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor quaternaryFill READ quaternaryFill NOTIFY changed)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor green READ green CONSTANT)
     Q_PROPERTY(QColor pink READ pink CONSTANT)
@@ -57,6 +58,8 @@ public:
     QColor accent() const;
     QColor primary() const;
     QColor secondary() const;
+    // The text colour at 8 %: the faintest fill, behind framed sections.
+    QColor quaternaryFill() const;
     static QColor orange() { return QColor(0xE8, 0x82, 0x0C); }
     static QColor green() { return QColor(0x2E, 0xA0, 0x43); }
     static QColor pink() { return QColor(0xE0, 0x45, 0x7B); }
