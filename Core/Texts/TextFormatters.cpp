@@ -69,7 +69,8 @@ std::string runningTime(std::int64_t minutes, const icu::Locale &locale)
         measures.emplace_back(icu::Formattable(units[unit]), measure, status);
     }
     if (measures.empty())
-        measures.emplace_back(icu::Formattable(std::int64_t(0)), icu::MeasureUnit::createMinute(status), status);
+        measures.emplace_back(icu::Formattable(std::int64_t(0)), icu::MeasureUnit::createMinute(status),
+                              status);
     const icu::MeasureFormat format(locale, UMEASFMT_WIDTH_SHORT, status);
     icu::UnicodeString text;
     icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
