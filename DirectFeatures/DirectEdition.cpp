@@ -3,6 +3,7 @@
 #include "Core/Integrations/FolderAccess.h"
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCPath.h"
+#include "DirectFeatures/ProcessWatcher.h"
 
 namespace stayvant {
 
@@ -20,10 +21,22 @@ std::unique_ptr<ShellFunctionInstaller> makeShellFunction(const DirectEditionSer
         ConfigFile(rc, services.fileCalls ? *services.fileCalls : FileCalls::real()), std::move(name));
 }
 
+ProcessSources processSources(DirectEditionServices &services)
+{
+    ProcessSources sources;
+    sources.table =
+        services.processTable ? std::move(services.processTable) : std::make_shared<const ProcProcessTable>();
+    sources.applications = services.desktopApplications ? std::move(services.desktopApplications)
+                                                        : std::make_shared<const XDGDesktopApplications>();
+    sources.clock = services.clock ? std::move(services.clock) : systemClock();
+    return sources;
+}
+
 } // namespace
 
 DirectEdition::DirectEdition(DirectEditionServices services)
     : m_shellFunction(makeShellFunction(services))
+    , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
 {
 }
 
@@ -45,6 +58,13 @@ void DirectEdition::start(AppModel &model)
     m_shellFunction->setModel(&model);
     m_shellFunction->refresh();
     m_shellFunction->watchPort();
+    // Then the processes the user picks.
+    m_processes->attach(model);
+}
+
+void DirectEdition::stop()
+{
+    m_processes->stopAll();
 }
 
 } // namespace stayvant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/App/EditionFeatures.h"
+#include "Core/Engine/Date.h"
 #include "Core/Integrations/ConfigFile.h"
 
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 namespace stayvant {
 
+class DesktopApplications;
+class ProcessTable;
+class ProcessWatcher;
 class ShellFunctionInstaller;
 
 // The system services the edition reaches. Each one left empty is the real one.
@@ -20,10 +24,14 @@ struct DirectEditionServices
     // The zsh rc file; empty: asked of zsh.
     std::optional<std::filesystem::path> shellRC;
     const FileCalls *fileCalls = nullptr;
+    std::shared_ptr<const ProcessTable> processTable;
+    std::shared_ptr<const DesktopApplications> desktopApplications;
+    Clock clock;
 };
 
 // The direct-download edition. It may reach every folder of its user, it never moves itself
-// elsewhere, and it keeps the shell function in the user's zsh rc file.
+// elsewhere, it keeps the shell function in the user's zsh rc file and it watches the processes the
+// user picks.
 class DirectEdition final : public EditionFeatures
 {
 public:
@@ -33,11 +41,14 @@ public:
     std::unique_ptr<FolderAccess> makeFolderAccess() override;
     bool relaunchesElsewhere() override;
     void start(AppModel &model) override;
+    void stop() override;
 
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
+    ProcessWatcher &processes() const { return *m_processes; }
 
 private:
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
+    std::unique_ptr<ProcessWatcher> m_processes;
 };
 
 } // namespace stayvant

@@ -54,6 +54,30 @@ std::string minutes(std::int64_t minutes, UnitWidth width, const icu::Locale &lo
     return U_SUCCESS(status) ? utf8(text) : std::string();
 }
 
+std::string runningTime(std::int64_t minutes, const icu::Locale &locale)
+{
+    minutes = std::max<std::int64_t>(minutes, 0);
+    const std::int64_t units[] = {minutes / 1440, minutes / 60 % 24, minutes % 60};
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<icu::Measure> measures;
+    for (int unit = 0; unit < 3 && measures.size() < 2; ++unit) {
+        if (units[unit] == 0)
+            continue;
+        icu::MeasureUnit *measure = unit == 0   ? icu::MeasureUnit::createDay(status)
+                                    : unit == 1 ? icu::MeasureUnit::createHour(status)
+                                                : icu::MeasureUnit::createMinute(status);
+        measures.emplace_back(icu::Formattable(units[unit]), measure, status);
+    }
+    if (measures.empty())
+        measures.emplace_back(icu::Formattable(std::int64_t(0)), icu::MeasureUnit::createMinute(status),
+                              status);
+    const icu::MeasureFormat format(locale, UMEASFMT_WIDTH_SHORT, status);
+    icu::UnicodeString text;
+    icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+    format.formatMeasures(measures.data(), int32_t(measures.size()), text, position, status);
+    return U_SUCCESS(status) ? utf8(text) : std::string();
+}
+
 std::string elapsed(Date start, Date now, const icu::Locale &locale)
 {
     const double difference = std::trunc(secondsSince1970(now) - secondsSince1970(start));

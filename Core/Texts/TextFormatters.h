@@ -21,6 +21,11 @@ enum class UnitWidth : std::uint8_t { abbreviated, wide };
 // 0 (or less) shows as zero minutes.
 std::string minutes(std::int64_t minutes, UnitWidth width, const icu::Locale &locale);
 
+// A running time in days, hours and minutes, abbreviated: the two largest units that are not zero,
+// any smaller one dropped (1 day 2 hr 5 min → "1 day, 2 hr"; 1 day 5 min stays). 0 (or less) shows
+// as zero minutes.
+std::string runningTime(std::int64_t minutes, const icu::Locale &locale);
+
 // The time from start to now in whole minutes, abbreviated: the seconds are cut to whole seconds,
 // raised to at least 60, and rounded to the nearest minute with halves going up (150 s → 3 min).
 std::string elapsed(Date start, Date now, const icu::Locale &locale);

@@ -84,6 +84,28 @@ TEST(TextFormatters, ElapsedIsAtLeastOneMinuteAndRoundsHalvesUp)
     EXPECT_EQ(F::elapsed(distantPast, distantFuture, enUS).empty(), false);
 }
 
+TEST(TextFormatters, RunningTimeShowsTheTwoLargestUnits)
+{
+    const struct
+    {
+        std::int64_t minutes;
+        const char *expected;
+    } cases[] = {
+        {0, "0 min"},
+        {-5, "0 min"},
+        {59, "59 min"},
+        {60, "1 hr"},
+        {125, "2 hr, 5 min"},
+        {1'440, "1 day"},
+        {1'445, "1 day, 5 min"},
+        {1'565, "1 day, 2 hr"},
+        {10 * 1'440 + 59, "10 days, 59 min"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(F::runningTime(c.minutes, enUS), c.expected) << c.minutes;
+    EXPECT_EQ(F::runningTime(125, de), "2 Std., 5 Min.");
+}
+
 TEST(TextFormatters, ClockTimeFollowsTheHourCycleAndZone)
 {
     const auto utc = zone("UTC");
