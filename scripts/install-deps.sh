@@ -23,6 +23,8 @@ packages=(
   desktop-file-utils
   # fonts for every language's own name (CJK, Devanagari, Bengali)
   fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali
+  # fuzzing: clang with libFuzzer's runtime, and a TOML parser to check what we write
+  clang libclang-rt-14-dev libtomlplusplus-dev
   # benchmarks
   wrk nginx-light
 )
