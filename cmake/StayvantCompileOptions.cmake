@@ -17,6 +17,11 @@ if(STAYVANT_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(stayvant_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(STAYVANT_FUZZ)
+    target_compile_options(stayvant_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(stayvant_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # stayvant_library(<name> <sources...>): a static library of the project, built with its options.
 function(stayvant_library name)

@@ -25,6 +25,8 @@ packages=(
   fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali
   # lid helper: its unit's verification, its system calls, a caller with another uid
   systemd strace util-linux
+  # fuzzing: clang with libFuzzer's runtime, and a TOML parser to check what we write
+  clang libclang-rt-14-dev libtomlplusplus-dev
   # benchmarks
   wrk nginx-light
 )

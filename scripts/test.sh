@@ -13,9 +13,13 @@ for folder in tests/Listener/mcp-client tests/Integrations/agents; do
         npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error >/dev/null
 done
 
+# The fuzz targets (clang, libFuzzer), whose short runs are tests of the test build (label fuzz).
+bash scripts/build-fuzz.sh
+
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DSTAYVANT_SANITIZE=ON -DSTAYVANT_WERROR=ON -DSTAYVANT_BUILD_TESTS=ON -DSTAYVANT_BUILD_BENCH=ON >/dev/null
+    -DSTAYVANT_SANITIZE=ON -DSTAYVANT_WERROR=ON -DSTAYVANT_BUILD_TESTS=ON -DSTAYVANT_BUILD_BENCH=ON \
+    -DSTAYVANT_FUZZ_BUILD="$PWD/build/fuzz" >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

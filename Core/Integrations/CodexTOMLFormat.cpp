@@ -250,6 +250,19 @@ bool keysFollow(const Lines &lines, CodexTOMLFormat::BlockRange block)
     return false;
 }
 
+// A line after the block with no table header between the two: the header it sits under is one of
+// the block's, which goes away with the block.
+bool underBlockTable(const Lines &lines, CodexTOMLFormat::BlockRange block, std::size_t line)
+{
+    if (line <= block.end)
+        return false;
+    for (std::size_t i = block.end + 1; i < line; ++i) {
+        if (trimmed(lines[i], true).starts_with('['))
+            return false;
+    }
+    return true;
+}
+
 // An event whose handler list [[hooks.E.hooks]] the user's text opens without a group [[hooks.E]]
 // before it: TOML makes hooks.E a plain table then, which a group of ours could not extend.
 bool hasHandlersWithoutGroup(const Lines &lines, std::optional<CodexTOMLFormat::BlockRange> block,
@@ -480,6 +493,9 @@ HookFileResult CodexTOMLFormat::install(std::uint16_t port, std::optional<std::s
     std::set<std::string, std::less<>> keptInPlace;
     for (const CommandEntry &entry : commandEntries(lines)) {
         if (block && entry.line >= block->start && entry.line <= block->end)
+            continue;
+        // Its event was the block's table: left as it is, it does not install that event.
+        if (block && underBlockTable(lines, *block, entry.line))
             continue;
         const auto event =
             std::ranges::find_if(events, [&](const HookEvent &e) { return e.name == entry.event; });

@@ -126,6 +126,20 @@ TEST(CodexTOMLFormat, RemoveRefusesOurHooksOutsideTheBlock)
               HookFormatError::unexpectedStructure(std::string(CodexTOMLFormat::inlineTablesText)));
 }
 
+// A command of ours right after the block sits in the block's last table, which install takes away:
+// it cannot stand for that event, so the new block holds every event.
+TEST(CodexTOMLFormat, OurCommandAfterTheBlockDoesNotKeepItsEvent)
+{
+    const std::string legacy = std::string(CodexTOMLFormat::legacyStartMarker) + "\n[[hooks.Stop.hooks]]\n"
+                               + std::string(CodexTOMLFormat::legacyEndMarker) + "\n";
+    for (const std::string &file :
+         {block(1) + "\n" + commandLine("Interrupt", 1) + "\n", legacy + commandLine("Stop", 1) + "\n"}) {
+        const HookInspection installed = inspectionOf(toml.inspect(*bytesOf(toml.install(port, file))));
+        EXPECT_TRUE(installed.isComplete(HookCatalog::codex)) << file;
+        EXPECT_EQ(installed.ports, std::set<std::uint16_t>{port}) << file;
+    }
+}
+
 // Written in place, the block's last table would take the user's keys that follow it.
 TEST(CodexTOMLFormat, KeysAfterTheBlockStayOutsideOurTables)
 {
