@@ -5,6 +5,7 @@
 #include "tests/App/ModelFixture.h"
 #include "tests/DirectFeatures/ChildProcess.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,14 @@ TEST_F(ProcessWatcherTest, TheSweepEndsWatchesWhoseExitWentUnheard)
 TEST_F(ProcessWatcherTest, TheEditionEndsEveryWatchBeforeTheModelStops)
 {
     make();
-    auto direct =
-        std::make_shared<DirectEdition>(DirectEditionServices{table, sources.applications, sources.clock});
+    // The shell function is no concern here: a login shell of none and an rc file nobody has.
+    DirectEditionServices services;
+    services.loginShell = [] { return std::optional<std::filesystem::path>(); };
+    services.shellRC = home / ".zshrc";
+    services.processTable = table;
+    services.desktopApplications = sources.applications;
+    services.clock = sources.clock;
+    auto direct = std::make_shared<DirectEdition>(std::move(services));
     ChildProcess first({"sleep", "600"});
     ChildProcess second({"sleep", "600"});
     direct->start(*model);
