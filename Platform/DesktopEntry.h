@@ -16,9 +16,9 @@ struct DesktopEntry
     std::map<std::string, std::string, std::less<>> values;
 
     std::optional<std::string> value(std::string_view key) const;
-    // The value for the language (a POSIX locale name such as "de_DE.UTF-8@euro"), matched as the
-    // specification of desktop entries orders it: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER,
-    // lang, then the key without a locale.
+    // The value for the language (a POSIX locale name such as "de_DE.UTF-8@euro"), matched in the
+    // order desktop entries use: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then the
+    // key without a locale.
     std::optional<std::string> localizedValue(std::string_view key, std::string_view language) const;
     bool isTrue(std::string_view key) const;
 };
