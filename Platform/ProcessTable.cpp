@@ -1,5 +1,7 @@
 #include "Platform/ProcessTable.h"
 
+#include "Platform/KernelFiles.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -50,16 +52,6 @@ std::optional<std::string> readAt(int folder, const char *name)
             return text;
         text.append(buffer, std::size_t(count));
     }
-}
-
-template<typename Number>
-std::optional<Number> parseNumber(std::string_view text)
-{
-    Number value{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::string> executableAt(int folder)
@@ -120,9 +112,9 @@ std::optional<ProcessRecord> parseStat(pid_t pid, std::string_view stat, double 
     if (fields.size() < 20 || fields[0].empty())
         return std::nullopt;
     record.state = fields[0][0];
-    const auto parent = parseNumber<pid_t>(fields[1]);
-    const auto terminal = parseNumber<int>(fields[4]);
-    const auto ticks = parseNumber<unsigned long long>(fields[19]);
+    const auto parent = kernel::leadingNumber<pid_t>(fields[1]);
+    const auto terminal = kernel::leadingNumber<int>(fields[4]);
+    const auto ticks = kernel::leadingNumber<unsigned long long>(fields[19]);
     if (!parent || !terminal || !ticks)
         return std::nullopt;
     record.parentPID = *parent;
@@ -153,10 +145,7 @@ ProcProcessTable::ProcProcessTable(std::filesystem::path root)
     const Descriptor folder(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) {
         if (const auto stat = readAt(folder.get(), "stat")) {
-            const auto at = stat->find("\nbtime ");
-            if (at != std::string::npos)
-                m_bootTime =
-                    double(parseNumber<long long>(std::string_view(*stat).substr(at + 7)).value_or(0));
+            m_bootTime = double(kernel::bootTime(*stat).value_or(0));
         }
     }
     if (const long perSecond = ::sysconf(_SC_CLK_TCK); perSecond > 0)
@@ -168,7 +157,7 @@ void ProcProcessTable::list(const Visitor &visit) const
     std::vector<pid_t> pids;
     if (DIR *folder = ::opendir(m_root.c_str())) {
         while (const dirent *entry = ::readdir(folder)) {
-            if (const auto pid = parseNumber<pid_t>(entry->d_name); pid && *pid > 0)
+            if (const auto pid = kernel::leadingNumber<pid_t>(entry->d_name); pid && *pid > 0)
                 pids.push_back(*pid);
         }
         ::closedir(folder);

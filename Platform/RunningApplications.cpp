@@ -1,5 +1,7 @@
 #include "Platform/RunningApplications.h"
 
+#include "Platform/KernelFiles.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -24,16 +26,6 @@ std::optional<std::string> readText(const fs::path &path)
     return text.str();
 }
 
-template<typename Number>
-std::optional<Number> parseNumber(std::string_view text)
-{
-    Number value{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 ProcRunningApplications::ProcRunningApplications(fs::path procRoot)
@@ -46,10 +38,7 @@ std::optional<Date> ProcRunningApplications::bootTime() const
     const auto stat = readText(m_root / "stat");
     if (!stat)
         return std::nullopt;
-    const auto at = stat->find("\nbtime ");
-    if (at == std::string::npos)
-        return std::nullopt;
-    const auto seconds = parseNumber<long long>(std::string_view(*stat).substr(at + 7));
+    const auto seconds = kernel::bootTime(*stat);
     if (!seconds)
         return std::nullopt;
     return dateFromSecondsSince1970(double(*seconds));
@@ -81,7 +70,7 @@ std::optional<RunningApplication> ProcRunningApplications::read(pid_t pid) const
             if (!values.empty())
                 application.terminated = values[0] == "Z" || values[0] == "X";
             if (values.size() > 19) {
-                const auto ticks = parseNumber<unsigned long long>(values[19]);
+                const auto ticks = kernel::leadingNumber<unsigned long long>(values[19]);
                 const auto boot = bootTime();
                 const long perSecond = ::sysconf(_SC_CLK_TCK);
                 if (ticks && boot && perSecond > 0)
@@ -113,7 +102,7 @@ std::vector<RunningApplication> ProcRunningApplications::running() const
     std::vector<pid_t> pids;
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(m_root, error)) {
-        if (auto pid = parseNumber<pid_t>(entry.path().filename().string()))
+        if (auto pid = kernel::leadingNumber<pid_t>(entry.path().filename().string()))
             pids.push_back(*pid);
     }
     std::sort(pids.begin(), pids.end());

@@ -1,5 +1,7 @@
 #include "Platform/SysfsPowerSupply.h"
 
+#include "Platform/KernelFiles.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,26 +26,13 @@ namespace {
 // The first line of an attribute file, or none when it cannot be read.
 std::optional<std::string> attribute(const fs::path &supply, const char *name)
 {
-    std::ifstream file(supply / name);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return std::nullopt;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-        line.pop_back();
-    return line;
+    return kernel::firstLine(supply / name);
 }
 
 std::optional<double> integerAttribute(const fs::path &supply, const char *name)
 {
-    const auto text = attribute(supply, name);
-    if (!text)
-        return std::nullopt;
-    long long value = 0;
-    const char *end = text->data() + text->size();
-    auto [next, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || next != end)
-        return std::nullopt;
-    return double(value);
+    const auto value = kernel::integer(supply / name);
+    return value ? std::optional<double>(double(*value)) : std::nullopt;
 }
 
 bool isLinePower(const std::string &type)

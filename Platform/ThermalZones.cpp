@@ -1,10 +1,9 @@
 #include "Platform/ThermalZones.h"
 
-#include <charconv>
-#include <fstream>
+#include "Platform/KernelFiles.h"
+
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace stayvant {
 
@@ -12,29 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> firstLine(const fs::path &file)
-{
-    std::ifstream stream(file);
-    std::string line;
-    if (!stream || !std::getline(stream, line))
-        return std::nullopt;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-        line.pop_back();
-    return line;
-}
-
-std::optional<long long> integer(const fs::path &file)
-{
-    const auto text = firstLine(file);
-    if (!text)
-        return std::nullopt;
-    long long value = 0;
-    const char *end = text->data() + text->size();
-    const auto [next, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || next != end)
-        return std::nullopt;
-    return value;
-}
+using kernel::firstLine;
+using kernel::integer;
 
 bool isSafetyTrip(const std::string &type)
 {
