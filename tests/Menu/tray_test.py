@@ -111,6 +111,10 @@ class TrayTest(unittest.TestCase):
 
         other = self.desktop.launch([VIEW_HOST, 'CommandBlock', 'command=echo elsewhere'])
         copy = other.find('push button', 'Copy')
+        # The window manager focuses a new window a moment after it maps; a popover opened before
+        # that would lose its activation to it and close at once.
+        wait_until(lambda: any(frame.getState().contains(self.desktop.pyatspi.STATE_ACTIVE)
+                               for frame in other.find_all('frame')), 'the other window to be active')
         self.open_popover(1000, 600)
         self.desktop.click(copy)
         wait_until(self.closed, 'a click on another window to close the popover')
