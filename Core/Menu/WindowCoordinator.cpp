@@ -50,6 +50,9 @@ WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, QO
     , m_defaults(defaults)
     , m_activity(std::make_unique<MenuActivity>(model, Scheduler::system()))
 {
+    const auto stored = m_defaults.object("appPlacement");
+    const std::string *raw = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    m_placement = (raw ? AppPlacements::fromRawValue(*raw) : std::nullopt).value_or(AppPlacements::defaultPlacement);
 }
 
 // The icon and its popover go before the views and the state they show.
@@ -78,11 +81,7 @@ void WindowCoordinator::launchCompleted(bool)
     // Headless there is no tray to show an icon in.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") || m_statusItem)
         return;
-    const auto stored = m_defaults.object("appPlacement");
-    const std::string *raw = stored ? std::get_if<std::string>(&*stored) : nullptr;
-    const AppPlacement placement =
-        (raw ? AppPlacements::fromRawValue(*raw) : std::nullopt).value_or(AppPlacements::defaultPlacement);
-    if (!AppPlacements::showsMenuBarIcon(placement))
+    if (!AppPlacements::showsMenuBarIcon(m_placement))
         return;
     m_views = std::make_unique<ViewFactory>();
     m_trayHost = std::make_unique<DBusTrayHostMonitor>();
@@ -135,6 +134,67 @@ void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
 {
     if (tab)
         SettingsNavigation::shared().setTab(*tab);
+}
+
+void WindowCoordinator::showSettingsTab(int tab)
+{
+    if (tab >= int(SettingsTab::general) && tab <= int(SettingsTab::about))
+        showSettings(SettingsTab(tab));
+    else
+        showSettings(std::nullopt);
+}
+
+void WindowCoordinator::showWelcome() {}
+
+void WindowCoordinator::showStatusWindow() {}
+
+void WindowCoordinator::closeWelcome() {}
+
+void WindowCoordinator::moveIconNextToClock() {}
+
+void WindowCoordinator::setEditingCustomDuration(bool editing)
+{
+    if (editing == m_editingCustomDuration)
+        return;
+    m_editingCustomDuration = editing;
+    Q_EMIT isEditingCustomDurationChanged();
+}
+
+void WindowCoordinator::setShowingMenuPanel(bool showing)
+{
+    if (showing == m_showingMenuPanel)
+        return;
+    m_showingMenuPanel = showing;
+    Q_EMIT isShowingMenuPanelChanged();
+}
+
+void WindowCoordinator::setPlacement(AppPlacement placement)
+{
+    if (placement == m_placement)
+        return;
+    const bool showedDockIcon = showsDockIcon();
+    m_placement = placement;
+    m_defaults.set("appPlacement", std::string(AppPlacements::rawValue(placement)));
+    Q_EMIT placementChanged();
+    if (showsDockIcon() != showedDockIcon)
+        Q_EMIT showsDockIconChanged();
+}
+
+QString WindowCoordinator::placementName() const
+{
+    const std::string_view raw = AppPlacements::rawValue(m_placement);
+    return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+}
+
+void WindowCoordinator::setPlacementName(const QString &name)
+{
+    if (const auto placement = AppPlacements::fromRawValue(name.toStdString()))
+        setPlacement(*placement);
+}
+
+bool WindowCoordinator::showsDockIcon() const
+{
+    return AppPlacements::showsDockIcon(m_placement, m_menuBarIconHidden);
 }
 
 } // namespace stayvant

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Core/Menu/AppPlacement.h"
 #include "Core/Settings/SettingsTab.h"
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqml.h>
 
 #include <array>
 #include <memory>
@@ -27,6 +29,16 @@ class ViewFactory;
 class WindowCoordinator : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes one window coordinator.")
+    Q_PROPERTY(bool isMenuBarIconHidden READ isMenuBarIconHidden NOTIFY isMenuBarIconHiddenChanged)
+    Q_PROPERTY(bool isEditingCustomDuration READ isEditingCustomDuration WRITE setEditingCustomDuration NOTIFY
+                   isEditingCustomDurationChanged)
+    Q_PROPERTY(bool isShowingMenuPanel READ isShowingMenuPanel WRITE setShowingMenuPanel NOTIFY
+                   isShowingMenuPanelChanged)
+    // The placement's stored form ("menuBarOrDock", "menuBarAndDock", "menuBar", "dock").
+    Q_PROPERTY(QString placement READ placementName WRITE setPlacementName NOTIFY placementChanged)
+    Q_PROPERTY(bool showsDockIcon READ showsDockIcon NOTIFY showsDockIconChanged)
 
 public:
     // The durations the icon menu offers for keeping awake, in minutes.
@@ -48,11 +60,37 @@ public:
     std::unique_ptr<QMenu> dockMenu();
     // With no tab, the tab shown last stays selected.
     void showSettings(std::optional<SettingsTab> tab);
+    // The same for views: a SettingsTab value, or -1 for none.
+    Q_INVOKABLE void showSettingsTab(int tab);
+    Q_INVOKABLE void showWelcome();
+    Q_INVOKABLE void showStatusWindow();
+    Q_INVOKABLE void closeWelcome();
+    Q_INVOKABLE void moveIconNextToClock();
+
+    bool isMenuBarIconHidden() const { return m_menuBarIconHidden; }
+    bool isEditingCustomDuration() const { return m_editingCustomDuration; }
+    void setEditingCustomDuration(bool editing);
+    bool isShowingMenuPanel() const { return m_showingMenuPanel; }
+    void setShowingMenuPanel(bool showing);
+    AppPlacement placement() const { return m_placement; }
+    // A real change is stored, then applied; the held value changes nothing.
+    void setPlacement(AppPlacement placement);
+    QString placementName() const;
+    // A name that is no placement is ignored.
+    void setPlacementName(const QString &name);
+    bool showsDockIcon() const;
 
     AppModel &model() const { return m_model; }
     MenuActivity &activity() const { return *m_activity; }
     // The tray icon's controller, once the launch completed on a display; null headless.
     StatusItemController *statusItem() const { return m_statusItem.get(); }
+
+Q_SIGNALS:
+    void isMenuBarIconHiddenChanged();
+    void isEditingCustomDurationChanged();
+    void isShowingMenuPanelChanged();
+    void placementChanged();
+    void showsDockIconChanged();
 
 private:
     AppModel &m_model;
@@ -61,6 +99,10 @@ private:
     std::unique_ptr<ViewFactory> m_views;
     std::unique_ptr<TrayHostMonitor> m_trayHost;
     std::unique_ptr<StatusItemController> m_statusItem;
+    AppPlacement m_placement = AppPlacements::defaultPlacement;
+    bool m_menuBarIconHidden = false;
+    bool m_editingCustomDuration = false;
+    bool m_showingMenuPanel = false;
 };
 
 } // namespace stayvant
