@@ -1,5 +1,7 @@
 #include "DirectFeatures/ProcessCatalog.h"
 
+#include "Core/Integrations/PlainText.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QString>
@@ -241,25 +243,15 @@ std::string fileName(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Undoes systemd's "\xNN" escapes of a unit name's part.
 std::string unescapeUnitPart(std::string_view part)
 {
     std::string text;
     for (std::size_t i = 0; i < part.size(); ++i) {
-        if (part[i] == '\\' && i + 3 < part.size() && part[i + 1] == 'x' && hexDigit(part[i + 2]) >= 0
-            && hexDigit(part[i + 3]) >= 0) {
-            text += char(hexDigit(part[i + 2]) * 16 + hexDigit(part[i + 3]));
+        const int high = i + 3 < part.size() ? PlainText::hexDigitValue(part[i + 2]) : -1;
+        const int low = i + 3 < part.size() ? PlainText::hexDigitValue(part[i + 3]) : -1;
+        if (high >= 0 && low >= 0 && part[i] == '\\' && part[i + 1] == 'x') {
+            text += char(high * 16 + low);
             i += 3;
         } else {
             text += part[i];

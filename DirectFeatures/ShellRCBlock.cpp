@@ -1,5 +1,6 @@
 #include "DirectFeatures/ShellRCBlock.h"
 
+#include "Core/Integrations/PlainText.h"
 #include "Core/Listener/TerminalEndpoint.h"
 
 #include <array>
@@ -10,33 +11,6 @@ namespace stayvant::ShellRCBlock {
 namespace {
 
 using Lines = std::vector<std::string_view>;
-
-// Split at LF only: a CR stays part of its line, and a final LF leaves an empty last line.
-Lines split(std::string_view text)
-{
-    Lines lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-std::string join(const Lines &lines)
-{
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
 
 // Tab and the space separators (Unicode category Zs) in UTF-8. Line breaks are not among them.
 // clang-format off
@@ -121,10 +95,10 @@ std::string block(std::uint16_t port)
 
 Parsed parse(std::string_view text)
 {
-    Lines lines = split(text);
+    Lines lines = PlainText::splitAtLineFeeds(text);
     Parsed parsed;
     if (const auto span = locate(lines)) {
-        parsed.body = join(Lines(lines.begin() + std::ptrdiff_t(span->begin) + 1,
+        parsed.body = PlainText::joined(Lines(lines.begin() + std::ptrdiff_t(span->begin) + 1,
                                  lines.begin() + std::ptrdiff_t(span->end)));
         lines.erase(lines.begin() + std::ptrdiff_t(span->begin),
                     lines.begin() + std::ptrdiff_t(span->end) + 1);
@@ -141,12 +115,12 @@ Parsed parse(std::string_view text)
 std::string install(std::string_view function, std::string_view text)
 {
     const std::string replacement = newBlock(function);
-    Lines lines = split(text);
+    Lines lines = PlainText::splitAtLineFeeds(text);
     if (const auto span = locate(lines)) {
         lines.erase(lines.begin() + std::ptrdiff_t(span->begin) + 1,
                     lines.begin() + std::ptrdiff_t(span->end) + 1);
         lines[span->begin] = replacement;
-        return join(lines);
+        return PlainText::joined(lines);
     }
     if (text.empty())
         return replacement + '\n';
@@ -161,7 +135,7 @@ std::string install(std::string_view function, std::string_view text)
 
 std::string strip(std::string_view text)
 {
-    Lines lines = split(text);
+    Lines lines = PlainText::splitAtLineFeeds(text);
     const auto span = locate(lines);
     if (!span)
         return std::string(text);
@@ -173,7 +147,7 @@ std::string strip(std::string_view text)
     if (first > 0 && endsText && lines[first - 1].empty())
         --first;
     lines.erase(lines.begin() + std::ptrdiff_t(first), lines.begin() + std::ptrdiff_t(span->end) + 1);
-    std::string result = join(lines);
+    std::string result = PlainText::joined(lines);
     if (result == "\n")
         result.clear();
     return result;

@@ -1,5 +1,6 @@
 #include "Core/Integrations/CodexTOMLFormat.h"
 
+#include "Core/Integrations/PlainText.h"
 #include "Core/Integrations/UTF8Text.h"
 #include "Core/Listener/HookRoute.h"
 
@@ -80,19 +81,9 @@ void dropTrailingBlanks(Lines &lines)
         lines.pop_back();
 }
 
-// At line feeds only: a CR before an LF stays at the end of its line.
 Lines splitAtLineFeeds(std::string_view text)
 {
-    Lines lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.emplace_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return lines;
-        start = end + 1;
-    }
+    return PlainText::splitAtLineFeeds<std::string>(text);
 }
 
 // At every line-break character, for the readers that only look.
@@ -112,17 +103,6 @@ std::vector<std::string_view> splitAtLineBreaks(std::string_view text)
     }
     lines.push_back(text.substr(start));
     return lines;
-}
-
-std::string joined(const Lines &lines)
-{
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-    }
-    return text;
 }
 
 // A header's name without spaces and double quotes, so `[ hooks . "Stop" ]` reads as hooks.Stop.
@@ -527,7 +507,7 @@ HookFileResult CodexTOMLFormat::install(std::uint16_t port, std::optional<std::s
     } else {
         eraseBlock(lines, *block, newBlock);
     }
-    return unlessUnchanged(joined(lines), text, bytes);
+    return unlessUnchanged(PlainText::joined(lines), text, bytes);
 }
 
 HookFileResult CodexTOMLFormat::remove(std::optional<std::string_view> bytes) const
@@ -538,12 +518,12 @@ HookFileResult CodexTOMLFormat::remove(std::optional<std::string_view> bytes) co
         eraseBlock(lines, *block, tablesNotOurs(lines, *block));
     if (!commandEntries(lines).empty())
         return HookFormatError::unexpectedStructure(std::string(outsideBlockText));
-    return unlessUnchanged(joined(lines), text, bytes);
+    return unlessUnchanged(PlainText::joined(lines), text, bytes);
 }
 
 std::string CodexTOMLFormat::addedText(std::uint16_t port) const
 {
-    return joined(blockLines(events, port, source));
+    return PlainText::joined(blockLines(events, port, source));
 }
 
 bool operator==(const CodexTOMLFormat &a, const CodexTOMLFormat &b)

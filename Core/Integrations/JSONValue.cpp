@@ -1,5 +1,6 @@
 #include "Core/Integrations/JSONValue.h"
 
+#include "Core/Integrations/PlainText.h"
 #include "Core/Integrations/UTF8Text.h"
 
 #include <unicode/normalizer2.h>
@@ -31,16 +32,6 @@ constexpr std::array<unsigned char, 256> stringClasses = [] {
     return table;
 }();
 
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void appendUTF8(std::string &out, std::uint32_t scalar)
 {
@@ -228,7 +219,7 @@ private:
             return fail(m_pos, "invalid \\u escape");
         value = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            const int digit = hexValue(at(m_pos + i));
+            const int digit = PlainText::hexDigitValue(char(at(m_pos + i)));
             if (digit < 0)
                 return fail(m_pos, "invalid \\u escape");
             value = value * 16 + std::uint32_t(digit);
