@@ -19,7 +19,9 @@
 #include "Platform/ProcessExitWatcher.h"
 #include "Platform/WakeAlarm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -479,6 +481,37 @@ void AppModel::moveOnThroughPlan()
 
 // Requests and signals.
 
+void AppModel::wakeMainThread(const QPointer<AppModel> &model)
+{
+    const auto scheduleTurn = [](const QPointer<AppModel> &waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                if (waiting)
+                    waiting->receiveQueuedHooks();
+            },
+            Qt::QueuedConnection);
+    };
+    // On the listener's thread, the hooks read in one pass of its loop wake the main thread once,
+    // as the listener goes back to waiting: under load a turn then takes many hooks and the model
+    // evaluates once for them, and the listener wakes the main thread once a pass, not once a hook.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        scheduleTurn(model);
+        return;
+    }
+    thread_local std::vector<QPointer<AppModel>> waiting;
+    thread_local QAbstractEventDispatcher *watched = nullptr;
+    if (watched != dispatcher) {
+        watched = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [scheduleTurn] {
+            for (const QPointer<AppModel> &waitingModel : std::exchange(waiting, {}))
+                scheduleTurn(waitingModel);
+        });
+    }
+    waiting.push_back(model);
+}
+
 void AppModel::route(const QPointer<AppModel> &model, const std::shared_ptr<HookQueue> &hooks,
                      std::uint16_t port, HTTPRequest request, const Responder &respond)
 {
@@ -513,13 +546,7 @@ void AppModel::route(const QPointer<AppModel> &model, const std::shared_ptr<Hook
             respond(HTTPResponse{HTTPStatus::serviceUnavailable, {{"Retry-After", "1"}}, {}});
             return;
         case HookQueue::Added::wakeMain:
-            QMetaObject::invokeMethod(
-                mainThread,
-                [model] {
-                    if (model)
-                        model->receiveQueuedHooks();
-                },
-                Qt::QueuedConnection);
+            wakeMainThread(model);
             break;
         case HookQueue::Added::queued:
             break;

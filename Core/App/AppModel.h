@@ -196,6 +196,8 @@ public:
     // are answered after the main thread handled them (404 when the model is gone).
     static void route(const QPointer<AppModel> &model, const std::shared_ptr<HookQueue> &hooks,
                       std::uint16_t port, HTTPRequest request, const Responder &respond);
+    // Schedules the main thread's turn at the queued hooks.
+    static void wakeMainThread(const QPointer<AppModel> &model);
     // Where every signal enters: tracker, last-signal stamp of the agent heard from, evaluation.
     void receive(const Signal &signal, std::optional<Agent> heardFrom);
     HTTPStatus handleTerminal(const TerminalRequest &request, std::uint16_t port);
