@@ -1,0 +1,78 @@
+#include "DirectFeatures/UpdaterController.h"
+
+#include "DirectFeatures/BuildSettings.h"
+#include "Core/Integrations/ConfigFile.h"
+#include "DirectFeatures/UpdateAlerts.h"
+#include "DirectFeatures/UpdateSignature.h"
+#include "Platform/Relauncher.h"
+
+#include <QByteArray>
+#include <QStandardPaths>
+
+namespace stayvant {
+
+namespace {
+
+FeedUpdaterServices withOwn(FeedUpdaterServices services, std::unique_ptr<UpdateAlerts> &alerts,
+                            std::unique_ptr<Relauncher> &relauncher)
+{
+    if (!services.alerts) {
+        alerts = std::make_unique<MessageBoxUpdateAlerts>();
+        services.alerts = alerts.get();
+    }
+    if (!services.relauncher) {
+        relauncher = std::make_unique<ShellRelauncher>(RealHome::path());
+        services.relauncher = relauncher.get();
+    }
+    return services;
+}
+
+} // namespace
+
+UpdaterController::UpdaterController(FeedUpdaterSettings settings, FeedUpdaterServices services)
+    : m_feedUrl(settings.feedUrl)
+{
+    m_updater = std::make_unique<FeedUpdater>(std::move(settings),
+                                              withOwn(std::move(services), m_ownAlerts, m_ownRelauncher));
+}
+
+UpdaterController::~UpdaterController() = default;
+
+FeedUpdaterSettings UpdaterController::settingsForThisBuild(std::string version, std::uint64_t build)
+{
+    FeedUpdaterSettings settings;
+    settings.feedUrl = std::string(updateFeedUrl);
+    settings.version = std::move(version);
+    settings.build = build;
+    settings.arch = UpdateFeed::debianArchitecture();
+    settings.form = installationForm();
+    settings.downloadFolder =
+        std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString())
+        / "Stayvant" / "updates";
+    std::error_code error;
+    settings.program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return settings;
+}
+
+std::optional<std::string> UpdaterController::decodePublicKey(std::string_view base64)
+{
+    // Qt's strict mode still takes a key without its padding: ask for the full form.
+    if (base64.size() % 4 != 0)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(base64.data(), qsizetype(base64.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || std::size_t(decoded.decoded.size()) != UpdateSignature::publicKeySize)
+        return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+bool UpdaterController::start(std::string_view base64PublicKey)
+{
+    std::optional<std::string> key = decodePublicKey(base64PublicKey);
+    if (!key || !UpdateFeed::isHttps(m_feedUrl))
+        return false;
+    m_updater->start(std::move(*key));
+    return true;
+}
+
+} // namespace stayvant
