@@ -4,6 +4,10 @@
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCPath.h"
 #include "DirectFeatures/ProcessWatcher.h"
+#include "Core/App/AppModel.h"
+#include "DirectFeatures/ApplicationsMover.h"
+#include "DirectFeatures/BuildSettings.h"
+#include "DirectFeatures/UpdaterController.h"
 
 namespace stayvant {
 
@@ -37,6 +41,8 @@ ProcessSources processSources(DirectEditionServices &services)
 DirectEdition::DirectEdition(DirectEditionServices services)
     : m_shellFunction(makeShellFunction(services))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
+    , m_updates(std::make_unique<UpdaterController>(
+          UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
 {
 }
 
@@ -49,7 +55,7 @@ std::unique_ptr<FolderAccess> DirectEdition::makeFolderAccess()
 
 bool DirectEdition::relaunchesElsewhere()
 {
-    return false;
+    return ApplicationsMover().moveIfNeeded();
 }
 
 void DirectEdition::start(AppModel &model)
@@ -60,6 +66,9 @@ void DirectEdition::start(AppModel &model)
     m_shellFunction->watchPort();
     // Then the processes the user picks.
     m_processes->attach(model);
+    // Updates: checks start only with a valid key and a feed.
+    m_updates->updater().useDefaults(model.preferences().defaults());
+    m_updates->start(updatePublicKey);
 }
 
 void DirectEdition::stop()

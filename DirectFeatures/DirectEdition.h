@@ -15,6 +15,7 @@ class DesktopApplications;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
+class UpdaterController;
 
 // The system services the edition reaches. Each one left empty is the real one.
 struct DirectEditionServices
@@ -45,10 +46,12 @@ public:
 
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
     ProcessWatcher &processes() const { return *m_processes; }
+    UpdaterController &updates() const { return *m_updates; }
 
 private:
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
     std::unique_ptr<ProcessWatcher> m_processes;
+    std::unique_ptr<UpdaterController> m_updates;
 };
 
 } // namespace stayvant
