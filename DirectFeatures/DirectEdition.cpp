@@ -7,7 +7,14 @@
 #include "Core/App/AppModel.h"
 #include "DirectFeatures/ApplicationsMover.h"
 #include "DirectFeatures/BuildSettings.h"
+#include "DirectFeatures/DonationLinks.h"
+#include "DirectFeatures/LinkOpener.h"
 #include "DirectFeatures/UpdaterController.h"
+#include "DirectFeatures/UpdaterState.h"
+#include "Core/Texts/LocalizedText.h"
+
+#include <QQmlEngine>
+#include <QVariantList>
 
 namespace stayvant {
 
@@ -36,6 +43,20 @@ ProcessSources processSources(DirectEditionServices &services)
     return sources;
 }
 
+QUrl updateView(const char *name)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectUpdates/") + QLatin1String(name)
+                + QStringLiteral(".qml"));
+}
+
+// Each view gets a state of its own; the view's engine owns it and lets it go with the view.
+QVariant stateFor(Updater &updater)
+{
+    auto *state = new UpdaterState(updater);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+    return QVariant::fromValue<QObject *>(state);
+}
+
 } // namespace
 
 DirectEdition::DirectEdition(DirectEditionServices services)
@@ -43,6 +64,7 @@ DirectEdition::DirectEdition(DirectEditionServices services)
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
     , m_updates(std::make_unique<UpdaterController>(
           UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
+    , m_linkOpener(std::make_unique<LinkOpener>())
 {
 }
 
@@ -74,6 +96,34 @@ void DirectEdition::start(AppModel &model)
 void DirectEdition::stop()
 {
     m_processes->stopAll();
+}
+
+EditionView DirectEdition::menuItems()
+{
+    return {updateView("CheckForUpdatesButton"), {{QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
+}
+
+EditionView DirectEdition::settingsSections()
+{
+    return {updateView("UpdateSettingsSection"), {{QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
+}
+
+std::optional<EditionView> DirectEdition::donationView()
+{
+    const std::vector<DonationLinks::Link> links = DonationLinks::links();
+    if (links.empty())
+        return std::nullopt;
+    QVariantList items;
+    for (const DonationLinks::Link &link : links) {
+        items.push_back(QVariantMap{
+            {QStringLiteral("title"), QString::fromStdString(link.title)},
+            {QStringLiteral("url"), QString::fromStdString(link.url)},
+            {QStringLiteral("caption"),
+             link.payer ? QString::fromStdString(localized(DonationLinks::caption(*link.payer))) : QString()}});
+    }
+    return EditionView{updateView("DonationLinksView"),
+                       {{QStringLiteral("links"), items},
+                        {QStringLiteral("opener"), QVariant::fromValue<QObject *>(m_linkOpener.get())}}};
 }
 
 } // namespace stayvant

@@ -15,6 +15,7 @@ class DesktopApplications;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
+class LinkOpener;
 class UpdaterController;
 
 // The system services the edition reaches. Each one left empty is the real one.
@@ -43,6 +44,9 @@ public:
     bool relaunchesElsewhere() override;
     void start(AppModel &model) override;
     void stop() override;
+    EditionView menuItems() override;
+    EditionView settingsSections() override;
+    std::optional<EditionView> donationView() override;
 
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
     ProcessWatcher &processes() const { return *m_processes; }
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
     std::unique_ptr<ProcessWatcher> m_processes;
     std::unique_ptr<UpdaterController> m_updates;
+    std::unique_ptr<LinkOpener> m_linkOpener;
 };
 
 } // namespace stayvant

@@ -1,0 +1,166 @@
+#include "Core/Texts/LocalizedText.h"
+#include "DirectFeatures/UpdaterState.h"
+#include "Platform/Updater.h"
+#include "tests/Views/LanguageFixture.h"
+#include "tests/support/ViewHarness.h"
+
+#include "tests/support/EventLoop.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QStyleHints>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include <cmath>
+
+using namespace stayvant;
+using namespace stayvant::testing;
+
+namespace {
+
+// Records the addresses the donation view asks to open.
+class FakeOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList opened;
+    Q_INVOKABLE void open(const QString &url) { opened << url; }
+};
+
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// The edition's views, made from their qrc address inside the localized root as the application
+// makes them.
+class UpdateViews : public LanguageTest
+{
+protected:
+    QQuickItem *show(const char *name, const QVariantMap &properties)
+    {
+        component = std::make_unique<QQmlComponent>(
+            &harness.factory().engine(),
+            QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectUpdates/") + QLatin1String(name) + QStringLiteral(".qml")));
+        if (!component->isReady()) {
+            ADD_FAILURE() << component->errorString().toStdString();
+            return nullptr;
+        }
+        QQuickItem *root = harness.show(
+            QStringLiteral("LocalizedRoot"),
+            {{QStringLiteral("languageState"), QVariant::fromValue(&harness.factory().languageState())},
+             {QStringLiteral("content"), QVariant::fromValue(component.get())},
+             {QStringLiteral("contentProperties"), properties}});
+        if (root) {
+            harness.window()->resize(int(std::ceil(root->implicitWidth())) + 2, int(std::ceil(root->implicitHeight())) + 2);
+            harness.settle();
+        }
+        return root;
+    }
+
+    // A repeater's items have no object parent: look among the layout's items, then inside them.
+    QQuickItem *findItem(const QString &name) const
+    {
+        std::vector<QQuickItem *> queue{harness.window()->contentItem()};
+        while (!queue.empty()) {
+            QQuickItem *item = queue.back();
+            queue.pop_back();
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                queue.push_back(child);
+        }
+        return nullptr;
+    }
+
+    FakeUpdater updater;
+    ViewHarness harness;
+    std::unique_ptr<QQmlComponent> component;
+};
+
+TEST_F(UpdateViews, TheButtonFollowsWhetherACheckMayStart)
+{
+    updater.setCanCheck(false);
+    auto *state = new UpdaterState(updater);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+    ASSERT_TRUE(show("CheckForUpdatesButton", {{QStringLiteral("updaterState"), QVariant::fromValue<QObject *>(state)}}));
+    QQuickItem *button = harness.item(QStringLiteral("checkForUpdates"));
+    ASSERT_TRUE(button);
+    harness.screenshot(QStringLiteral("check-for-updates-disabled"));
+    // Room for the tooltip beside the button, as in the menu.
+    harness.window()->resize(240, 120);
+    harness.settle();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->property("text").toString(), QString()); // a symbol alone
+    harness.click(button);
+    EXPECT_EQ(updater.checks, 0);
+
+    updater.setCanCheck(true);
+    // A second click this soon would be a double click.
+    processEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100));
+    EXPECT_TRUE(button->isEnabled());
+    harness.click(button);
+    EXPECT_EQ(updater.checks, 1);
+}
+
+TEST_F(UpdateViews, TheSwitchWritesTheSettingEvenWhenNoCheckMayStart)
+{
+    updater.setCanCheck(false);
+    for (const char *code : {"en", "ru", "ar"}) {
+        SCOPED_TRACE(code);
+        AppLanguage::select(code);
+        updater.setAutomaticallyChecks(true);
+        auto *state = new UpdaterState(updater);
+        QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+        ASSERT_TRUE(show("UpdateSettingsSection", {{QStringLiteral("updaterState"), QVariant::fromValue<QObject *>(state)}}));
+        QQuickItem *toggle = harness.item(QStringLiteral("automaticChecks"));
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->property("text").toString(), q(localized("direct.update.automatic")));
+        EXPECT_TRUE(toggle->property("checked").toBool());
+        harness.screenshot(QStringLiteral("update-settings-") + QLatin1String(code));
+        harness.click(toggle);
+        EXPECT_FALSE(updater.automaticallyChecks());
+        EXPECT_FALSE(toggle->property("checked").toBool());
+    }
+}
+
+TEST_F(UpdateViews, OnlyTheFirstOfSeveralDonationButtonsIsHighlighted)
+{
+    const auto link = [](const char *title, const char *url, const std::string &caption) {
+        return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(title)},
+                           {QStringLiteral("url"), QString::fromUtf8(url)},
+                           {QStringLiteral("caption"), q(caption)}};
+    };
+    FakeOpener opener;
+    for (const char *code : {"en", "ru", "ar"}) {
+        SCOPED_TRACE(code);
+        AppLanguage::select(code);
+        const QVariantList links{link("CloudTips", "https://example.org/cloudtips", localized("direct.donate.fromRussia")),
+                                 link("Patreon", "https://example.org/patreon", localized("direct.donate.fromElsewhere")),
+                                 link("Open Collective", "https://example.org/oc", "")};
+        ASSERT_TRUE(show("DonationLinksView", {{QStringLiteral("links"), links},
+                                               {QStringLiteral("opener"), QVariant::fromValue<QObject *>(&opener)}}));
+        for (int i = 0; i < 3; ++i) {
+            QQuickItem *button = findItem(QStringLiteral("donation%1").arg(i));
+            ASSERT_TRUE(button) << i;
+            EXPECT_EQ(button->property("highlighted").toBool(), i == 0) << i;
+            EXPECT_EQ(findItem(QStringLiteral("donationCaption%1").arg(i))->isVisible(), i < 2) << i;
+        }
+        harness.screenshot(QStringLiteral("donation-links-") + QLatin1String(code));
+        opener.opened.clear();
+        harness.click(findItem(QStringLiteral("donation1")));
+        EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://example.org/patreon")});
+    }
+
+    ASSERT_TRUE(show("DonationLinksView", {{QStringLiteral("links"), QVariantList{link("Patreon", "https://example.org/p", "")}},
+                                           {QStringLiteral("opener"), QVariant::fromValue<QObject *>(&opener)}}));
+    QQuickItem *single = findItem(QStringLiteral("donation0"));
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(single->property("highlighted").toBool());
+}
+
+} // namespace
+
+#include "UpdateViewsTests.moc"
