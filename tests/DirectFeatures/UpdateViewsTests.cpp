@@ -75,6 +75,14 @@ protected:
         return nullptr;
     }
 
+    // A state of the view's own, which the view's engine lets go of, as the edition hands it out.
+    QVariant ownState()
+    {
+        auto *state = new UpdaterState(updater);
+        QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+        return QVariant::fromValue<QObject *>(state);
+    }
+
     FakeUpdater updater;
     ViewHarness harness;
     std::unique_ptr<QQmlComponent> component;
@@ -83,9 +91,7 @@ protected:
 TEST_F(UpdateViews, TheButtonFollowsWhetherACheckMayStart)
 {
     updater.setCanCheck(false);
-    auto *state = new UpdaterState(updater);
-    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
-    ASSERT_TRUE(show("CheckForUpdatesButton", {{QStringLiteral("updaterState"), QVariant::fromValue<QObject *>(state)}}));
+    ASSERT_TRUE(show("CheckForUpdatesButton", {{QStringLiteral("updaterState"), ownState()}}));
     QQuickItem *button = harness.item(QStringLiteral("checkForUpdates"));
     ASSERT_TRUE(button);
     harness.screenshot(QStringLiteral("check-for-updates-disabled"));
@@ -112,9 +118,7 @@ TEST_F(UpdateViews, TheSwitchWritesTheSettingEvenWhenNoCheckMayStart)
         SCOPED_TRACE(code);
         AppLanguage::select(code);
         updater.setAutomaticallyChecks(true);
-        auto *state = new UpdaterState(updater);
-        QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
-        ASSERT_TRUE(show("UpdateSettingsSection", {{QStringLiteral("updaterState"), QVariant::fromValue<QObject *>(state)}}));
+        ASSERT_TRUE(show("UpdateSettingsSection", {{QStringLiteral("updaterState"), ownState()}}));
         QQuickItem *toggle = harness.item(QStringLiteral("automaticChecks"));
         ASSERT_TRUE(toggle);
         EXPECT_EQ(toggle->property("text").toString(), q(localized("direct.update.automatic")));
