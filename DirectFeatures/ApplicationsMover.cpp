@@ -37,15 +37,6 @@ std::string systemError(int code)
     return std::strerror(code);
 }
 
-std::optional<fs::path> downloadFolder()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    // Without a download folder of its own the desktop names the home folder: then there is none.
-    if (folder.isEmpty() || QDir(folder) == QDir(QDir::homePath()))
-        return std::nullopt;
-    return fs::path(folder.toStdString());
-}
-
 bool askWithMessageBox()
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Stayvant"),
@@ -154,7 +145,7 @@ ApplicationsMover::ApplicationsMover(MoverServices services)
     if (!m_services.home)
         m_services.home = RealHome::path();
     if (!m_services.locate)
-        m_services.locate = [] { return locateExecutable({"/", downloadFolder()}); };
+        m_services.locate = [] { return locateExecutable({"/", ApplicationsMover::downloadFolder()}); };
     if (!m_services.form)
         m_services.form = [] { return installationForm(); };
     if (!m_services.unattended)
@@ -175,6 +166,14 @@ ApplicationsMover::ApplicationsMover(MoverServices services)
         };
     if (!m_services.copy)
         m_services.copy = copyBytes;
+}
+
+std::optional<fs::path> ApplicationsMover::downloadFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || QDir(folder) == QDir(QDir::homePath()))
+        return std::nullopt;
+    return fs::path(folder.toStdString());
 }
 
 ApplicationsMover::Destination ApplicationsMover::destination() const

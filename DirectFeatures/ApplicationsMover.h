@@ -69,6 +69,8 @@ public:
     bool moveIfNeeded();
 
     Destination destination() const;
+    // The desktop's download folder; none when it is the home folder itself, as it is without one.
+    static std::optional<std::filesystem::path> downloadFolder();
     // Whether the question is asked for this place.
     bool shouldOffer(const ExecutableLocation &location) const;
     // Copies the program in, replacing an older copy only once the new one is complete.

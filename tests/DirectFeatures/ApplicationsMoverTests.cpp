@@ -259,7 +259,31 @@ TEST_F(ApplicationsMoverTest, ARunningCopyAtTheDestinationMustQuitFirst)
             mover.install(source);
             EXPECT_EQ(readFile(installed), readFile(source));
         }
+        EXPECT_EQ(fs::directory_iterator(installed.parent_path())->path(), installed);
+        EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
     }
+}
+
+// The desktop names the home folder as the download folder when the user has none: then nothing
+// counts as downloaded, or every program in the home folder would be offered to move.
+TEST(ApplicationsMoverDownloads, TheHomeFolderIsNoDownloadFolder)
+{
+    TemporaryFolder folder;
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(folder.path().string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
+    fs::create_directories(folder / "config");
+    for (const auto &[line, expected] : std::vector<std::pair<std::string, std::optional<fs::path>>>{
+             {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", folder / "Downloads"},
+             {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", std::nullopt},
+         }) {
+        SCOPED_TRACE(line);
+        writeFile(folder / "config/user-dirs.dirs", line);
+        EXPECT_EQ(ApplicationsMover::downloadFolder(), expected);
+    }
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
 }
 
 TEST(ShellRelauncher, TheScriptWaitsStartsAndLetsGoOfTheDevice)
