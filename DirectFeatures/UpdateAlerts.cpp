@@ -2,7 +2,6 @@
 
 #include "Core/Texts/LocalizedText.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -20,7 +19,6 @@ void inform(QMessageBox::Icon icon, const std::string &title, const std::string 
 {
     QMessageBox box(icon, QStringLiteral("Stayvant"), q(title));
     box.setInformativeText(q(text));
-    QApplication::setActiveWindow(&box);
     box.exec();
 }
 
