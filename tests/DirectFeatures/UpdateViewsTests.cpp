@@ -1,10 +1,13 @@
 #include "Core/Texts/LocalizedText.h"
+#include "DirectFeatures/DirectEdition.h"
+#include "DirectFeatures/UpdaterController.h"
 #include "DirectFeatures/UpdaterState.h"
 #include "Platform/Updater.h"
 #include "tests/Views/LanguageFixture.h"
 #include "tests/support/ViewHarness.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -163,6 +166,35 @@ TEST_F(UpdateViews, OnlyTheFirstOfSeveralDonationButtonsIsHighlighted)
     QQuickItem *single = findItem(QStringLiteral("donation0"));
     ASSERT_TRUE(single);
     EXPECT_FALSE(single->property("highlighted").toBool());
+}
+
+// What the edition hands the menu and the settings: views that load, each with a state of its own
+// over the one updater, unstarted in a build without a key; and no donation view without links.
+TEST_F(UpdateViews, TheEditionsViewsOfABuildWithoutKeyOrLinks)
+{
+    TemporaryFolder folder;
+    DirectEditionServices services;
+    services.loginShell = [] { return std::optional<std::filesystem::path>(); };
+    services.shellRC = folder / ".zshrc";
+    DirectEdition edition(std::move(services));
+    EXPECT_FALSE(edition.updates().updater().canCheck());
+    EXPECT_FALSE(edition.donationView());
+
+    const EditionView menu = edition.menuItems();
+    const EditionView sections = edition.settingsSections();
+    const QObject *menuState = menu.properties.value(QStringLiteral("updaterState")).value<QObject *>();
+    ASSERT_TRUE(menuState);
+    EXPECT_NE(menuState, sections.properties.value(QStringLiteral("updaterState")).value<QObject *>());
+    QQmlComponent menuView(&harness.factory().engine(), menu.component);
+    QQmlComponent sectionsView(&harness.factory().engine(), sections.component);
+    ASSERT_TRUE(menuView.isReady()) << menuView.errorString().toStdString();
+    ASSERT_TRUE(sectionsView.isReady()) << sectionsView.errorString().toStdString();
+    // Handed to a view, each state belongs to the view's engine.
+    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(menuView.createWithInitialProperties(menu.properties)));
+    std::unique_ptr<QObject> section(sectionsView.createWithInitialProperties(sections.properties));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(section);
+    EXPECT_FALSE(button->isEnabled());
 }
 
 } // namespace
