@@ -2,6 +2,8 @@
 # The mover run from a read-only ext2 image on a loop device, in a private mount namespace: it
 # installs the same bytes into the home folder with a valid desktop entry, the relaunch script
 # waits for it to end, starts the installed copy, and lets go of the loop device.
+# Then the same from the download folder: the downloaded copy ends in the Trash, and no device is
+# let go of.
 # Usage: mover_disk_image_test.sh HOST_PROGRAM
 set -eu
 host=$1
@@ -58,4 +60,27 @@ cmp -s "$host" "$installed" || fail "the installed copy differs from the program
 desktop-file-validate "$work/home/.local/share/applications/stayvant.desktop" || fail "the desktop entry does not validate"
 [ -s "$work/home/.local/share/icons/hicolor/scalable/apps/stayvant.svg" ] || fail "no icon"
 [ -z "$(ls -A "$work/home/.local/bin" | grep -v '^Stayvant$')" ] || fail "a temporary file was left beside the installed copy"
+
+# From the download folder, with the desktop's own folders under a home of the test's.
+home="$work/downloads-home"
+mkdir -p "$home/Downloads" "$home/.config"
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$home/.config/user-dirs.dirs"
+cp "$host" "$home/Downloads/Stayvant"
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME= STAYVANT_TEST_LOG="$work/log2" STAYVANT_TEST_HOME="$home" \
+    "$home/Downloads/Stayvant"
+for i in $(seq 1 100); do
+    [ "$(grep -c "^exit" "$work/log2" 2>/dev/null)" = 2 ] && break
+    sleep 0.1
+done
+echo "--- log"; cat "$work/log2"; echo "---"
+expected="running $home/Downloads/Stayvant
+moved
+exit
+running $home/.local/bin/Stayvant
+stayed
+exit"
+[ "$(cat "$work/log2")" = "$expected" ] || fail "from the download folder, the runs were not: first the download, then the installed copy"
+[ ! -e "$home/Downloads/Stayvant" ] || fail "the downloaded copy is still there"
+cmp -s "$host" "$home/.local/share/Trash/files/Stayvant" || fail "the downloaded copy is not in the Trash"
+cmp -s "$host" "$home/.local/bin/Stayvant" || fail "the installed copy differs from the download"
 echo "PASS"
