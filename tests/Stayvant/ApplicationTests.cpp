@@ -195,7 +195,7 @@ TEST_F(ApplicationTest, TheShellFunctionHoldsWhileItsCommandRuns)
               {QStringLiteral("-f"), QStringLiteral("-c"), QString::fromStdString(script)});
     ASSERT_TRUE(zsh.waitForStarted());
 
-    EXPECT_TRUE(heldFor("Running in Terminal: sleep")) << ::testing::PrintToString(logindReasons());
+    EXPECT_TRUE(heldFor("Running in a terminal: sleep")) << ::testing::PrintToString(logindReasons());
     EXPECT_EQ(zsh.state(), QProcess::Running);
     ASSERT_TRUE(waitUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(zsh.exitCode(), 0);

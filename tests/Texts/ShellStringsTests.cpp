@@ -45,13 +45,13 @@ protected:
 TEST_F(ShellStringsTest, EnglishTextsFillTheirArguments)
 {
     EXPECT_EQ(ShellStrings::menuBatteryLow(20),
-              "The battery is below 20%, so your Mac may sleep. Change this in Settings › General.");
+              "The battery is below 20%, so your computer may sleep. Change this in Settings › General.");
     EXPECT_EQ(ShellStrings::integrationsListening(49137), "Listening on 127.0.0.1:49137");
     EXPECT_EQ(ShellStrings::verificationAssertionHeld(4'294'967'295u), "Held (ID 4294967295)");
     EXPECT_EQ(ShellStrings::consentIntro(Agent::codex),
               "Stayvant learns that Codex is working through hooks: small commands Codex runs on its own at "
               "the start and "
-              "end of each step. Each one sends the event to Stayvant on this Mac and never blocks or "
+              "end of each step. Each one sends the event to Stayvant on this computer and never blocks or "
               "changes what the "
               "agent does.");
     EXPECT_EQ(ShellStrings::accessPanelMessage(Agent::claude, "~/.claude"),
@@ -67,8 +67,8 @@ TEST_F(ShellStringsTest, EnglishTextsFillTheirArguments)
     EXPECT_EQ(ShellStrings::settingsLanguageAutomatic("Deutsch"), "Automatic (Deutsch)");
     EXPECT_EQ(ShellStrings::menuCustomHours(3), "3 h");
     EXPECT_EQ(ShellStrings::settings(), "Settings…");
-    EXPECT_EQ(ShellStrings::assertionTerminal("cargo, make"), "Running in Terminal: cargo, make");
-    EXPECT_EQ(ShellStrings::menuTerminalWorking("cargo"), "Running in Terminal: cargo");
+    EXPECT_EQ(ShellStrings::assertionTerminal("cargo, make"), "Running in a terminal: cargo, make");
+    EXPECT_EQ(ShellStrings::menuTerminalWorking("cargo"), "Running in a terminal: cargo");
 }
 
 TEST_F(ShellStringsTest, PortConflictOnTheTerminalAdvisesCopyingOnlyWhenNotManaged)
@@ -174,15 +174,16 @@ TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
 TEST_F(ShellStringsTest, TranslationsKeepDigitsAndTheirPercentSign)
 {
     use("de", "DE", HourCycle::h23);
-    EXPECT_EQ(ShellStrings::menuBatteryLow(20), "Der Akku ist unter 20\u00A0%, daher darf dein Mac in den "
-                                                "Ruhezustand gehen. Du kannst das in Einstellungen › "
-                                                "Allgemein ändern.");
+    EXPECT_EQ(ShellStrings::menuBatteryLow(20),
+              "Der Akku ist unter 20\u00A0%, daher darf dein Computer in den "
+              "Ruhezustand gehen. Du kannst das in Einstellungen › "
+              "Allgemein ändern.");
     EXPECT_EQ(ShellStrings::integrationsListening(49137), "Empfängt auf 127.0.0.1:49137");
     EXPECT_EQ(ShellStrings::verificationAssertionHeld(1'234'567u), "Aktiv (ID 1234567)");
     EXPECT_EQ(ShellStrings::percent(20), "20\u00A0%");
     use("ar", "EG", HourCycle::h12);
     EXPECT_EQ(ShellStrings::menuBatteryLow(15),
-              "البطارية أقل من 15%، لذا قد ينام جهاز Mac. غيّر ذلك في الإعدادات › عام.");
+              "البطارية أقل من 15%، لذا قد ينام الحاسوب. غيّر ذلك في الإعدادات › عام.");
     EXPECT_EQ(ShellStrings::listenerPortConflict(8080).find("8080"), std::string("المنفذ ").size());
 }
 
