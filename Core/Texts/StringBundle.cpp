@@ -12,14 +12,47 @@ namespace {
 constexpr TranslationLine coreEnglish[] = {
 #include "Core/Texts/strings/core/en.inc"
 };
-constexpr TranslationLine coreGerman[] = {
-#include "Core/Texts/strings/core/de.inc"
-};
-constexpr TranslationLine coreRussian[] = {
+constexpr TranslationLine core_ru[] = {
 #include "Core/Texts/strings/core/ru.inc"
 };
-constexpr TranslationLine coreArabic[] = {
+constexpr TranslationLine direct_ru[] = {
+#include "Core/Texts/strings/direct/ru.inc"
+};
+constexpr TranslationLine core_de[] = {
+#include "Core/Texts/strings/core/de.inc"
+};
+constexpr TranslationLine direct_de[] = {
+#include "Core/Texts/strings/direct/de.inc"
+};
+constexpr TranslationLine core_es[] = {
+#include "Core/Texts/strings/core/es.inc"
+};
+constexpr TranslationLine direct_es[] = {
+#include "Core/Texts/strings/direct/es.inc"
+};
+constexpr TranslationLine core_fr[] = {
+#include "Core/Texts/strings/core/fr.inc"
+};
+constexpr TranslationLine direct_fr[] = {
+#include "Core/Texts/strings/direct/fr.inc"
+};
+constexpr TranslationLine core_ptBR[] = {
+#include "Core/Texts/strings/core/pt-BR.inc"
+};
+constexpr TranslationLine direct_ptBR[] = {
+#include "Core/Texts/strings/direct/pt-BR.inc"
+};
+constexpr TranslationLine core_tr[] = {
+#include "Core/Texts/strings/core/tr.inc"
+};
+constexpr TranslationLine direct_tr[] = {
+#include "Core/Texts/strings/direct/tr.inc"
+};
+constexpr TranslationLine core_ar[] = {
 #include "Core/Texts/strings/core/ar.inc"
+};
+constexpr TranslationLine direct_ar[] = {
+#include "Core/Texts/strings/direct/ar.inc"
 };
 
 #undef TEXT
@@ -56,16 +89,27 @@ StringBundle::StringBundle(std::string path, std::vector<Table> tables, std::str
 
 const StringBundle &StringBundle::core()
 {
-    static const StringBundle bundle(
-        "Core_Core.bundle",
-        {{"en", coreEnglish}, {"de", coreGerman}, {"ru", coreRussian}, {"ar", coreArabic}});
+    static const StringBundle bundle("Core_Core.bundle", {{"en", coreEnglish},
+                                                          {"ru", core_ru},
+                                                          {"de", core_de},
+                                                          {"es", core_es},
+                                                          {"fr", core_fr},
+                                                          {"pt-BR", core_ptBR},
+                                                          {"tr", core_tr},
+                                                          {"ar", core_ar}});
     return bundle;
 }
 
 const StringBundle &StringBundle::direct()
 {
-    // The direct edition's texts have no translations yet: every language shows the English.
-    static const StringBundle bundle("DirectFeatures_DirectFeatures.bundle", {});
+    // English is the catalogue's own: the direct edition has no English table.
+    static const StringBundle bundle("DirectFeatures_DirectFeatures.bundle", {{"ru", direct_ru},
+                                                                              {"de", direct_de},
+                                                                              {"es", direct_es},
+                                                                              {"fr", direct_fr},
+                                                                              {"pt-BR", direct_ptBR},
+                                                                              {"tr", direct_tr},
+                                                                              {"ar", direct_ar}});
     return bundle;
 }
 
