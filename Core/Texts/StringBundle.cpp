@@ -48,11 +48,53 @@ constexpr TranslationLine core_tr[] = {
 constexpr TranslationLine direct_tr[] = {
 #include "Core/Texts/strings/direct/tr.inc"
 };
+constexpr TranslationLine core_ja[] = {
+#include "Core/Texts/strings/core/ja.inc"
+};
+constexpr TranslationLine direct_ja[] = {
+#include "Core/Texts/strings/direct/ja.inc"
+};
+constexpr TranslationLine core_ko[] = {
+#include "Core/Texts/strings/core/ko.inc"
+};
+constexpr TranslationLine direct_ko[] = {
+#include "Core/Texts/strings/direct/ko.inc"
+};
+constexpr TranslationLine core_zhHans[] = {
+#include "Core/Texts/strings/core/zh-Hans.inc"
+};
+constexpr TranslationLine direct_zhHans[] = {
+#include "Core/Texts/strings/direct/zh-Hans.inc"
+};
 constexpr TranslationLine core_ar[] = {
 #include "Core/Texts/strings/core/ar.inc"
 };
 constexpr TranslationLine direct_ar[] = {
 #include "Core/Texts/strings/direct/ar.inc"
+};
+constexpr TranslationLine core_hi[] = {
+#include "Core/Texts/strings/core/hi.inc"
+};
+constexpr TranslationLine direct_hi[] = {
+#include "Core/Texts/strings/direct/hi.inc"
+};
+constexpr TranslationLine core_id[] = {
+#include "Core/Texts/strings/core/id.inc"
+};
+constexpr TranslationLine direct_id[] = {
+#include "Core/Texts/strings/direct/id.inc"
+};
+constexpr TranslationLine core_ur[] = {
+#include "Core/Texts/strings/core/ur.inc"
+};
+constexpr TranslationLine direct_ur[] = {
+#include "Core/Texts/strings/direct/ur.inc"
+};
+constexpr TranslationLine core_bn[] = {
+#include "Core/Texts/strings/core/bn.inc"
+};
+constexpr TranslationLine direct_bn[] = {
+#include "Core/Texts/strings/direct/bn.inc"
 };
 
 #undef TEXT
@@ -96,7 +138,14 @@ const StringBundle &StringBundle::core()
                                                           {"fr", core_fr},
                                                           {"pt-BR", core_ptBR},
                                                           {"tr", core_tr},
-                                                          {"ar", core_ar}});
+                                                          {"ja", core_ja},
+                                                          {"ko", core_ko},
+                                                          {"zh-Hans", core_zhHans},
+                                                          {"ar", core_ar},
+                                                          {"hi", core_hi},
+                                                          {"id", core_id},
+                                                          {"ur", core_ur},
+                                                          {"bn", core_bn}});
     return bundle;
 }
 
@@ -109,7 +158,14 @@ const StringBundle &StringBundle::direct()
                                                                               {"fr", direct_fr},
                                                                               {"pt-BR", direct_ptBR},
                                                                               {"tr", direct_tr},
-                                                                              {"ar", direct_ar}});
+                                                                              {"ja", direct_ja},
+                                                                              {"ko", direct_ko},
+                                                                              {"zh-Hans", direct_zhHans},
+                                                                              {"ar", direct_ar},
+                                                                              {"hi", direct_hi},
+                                                                              {"id", direct_id},
+                                                                              {"ur", direct_ur},
+                                                                              {"bn", direct_bn}});
     return bundle;
 }
 

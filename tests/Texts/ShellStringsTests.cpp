@@ -152,8 +152,8 @@ TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
         {"fr", 2, "2 sessions d’agents en cours"},
         {"pt-BR", 0, "0 sessão de agente trabalhando"},
         {"es", 0, "0 sesiones de agentes trabajando"},
-        // No table of its own: the bundle's English, by English rules (which call 0 plural).
-        {"hi", 0, "0 agent sessions working"},
+        {"hi", 0, "0 एजेंट सत्र काम कर रहा है"},
+        {"hi", 2, "2 एजेंट सत्र काम कर रहे हैं"},
         {"de", 1, "1 Agentensitzung arbeitet"},
         {"de", 2, "2 Agentensitzungen arbeiten"},
         {"ru", 1, "Работает 1 сессия агента"},

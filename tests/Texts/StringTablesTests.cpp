@@ -274,6 +274,14 @@ TEST(StringTables, TranslateEveryTextOfTheirBundle)
                     entry.pluralAware ? std::set<std::string_view>{} : std::set<std::string_view>{""};
         }
         ASSERT_FALSE(expected.empty());
+        std::set<std::string_view> languages;
+        for (const StringBundle::Table &table : b.bundle->tables())
+            languages.insert(table.language);
+        for (std::string_view language : AppLanguage::supported) {
+            if (language != "en") {
+                EXPECT_TRUE(languages.contains(language)) << "no table for " << language;
+            }
+        }
         for (const StringBundle::Table &table : b.bundle->tables()) {
             SCOPED_TRACE(std::string(table.language));
             std::map<std::string_view, std::set<std::string_view>> actual;
