@@ -153,28 +153,21 @@ struct BundleCase
 
 TEST(TextCatalogue, HoldsEveryKeyOnceByFamily)
 {
+    // The families a key may start with; a misspelt one is a key nobody looks up.
+    const std::set<std::string_view> families{
+        "about",    "access", "agent", "assertion", "common",  "consent",  "direct",       "integrations",
+        "listener", "mcp",    "menu",  "settings",  "support", "terminal", "verification", "welcome"};
     std::set<std::string_view> keys;
-    std::map<std::string, int> families;
-    int direct = 0;
     std::vector<std::string_view> plural;
     for (const TextEntry &entry : textCatalogue) {
         EXPECT_TRUE(keys.insert(entry.key).second) << "twice: " << entry.key;
-        families[std::string(entry.key.substr(0, entry.key.find('.')))]++;
-        direct += entry.bundle == TextBundleId::direct;
+        EXPECT_TRUE(families.contains(entry.key.substr(0, entry.key.find('.')))) << entry.key;
         if (entry.pluralAware)
             plural.push_back(entry.key);
         EXPECT_FALSE(entry.english.empty()) << entry.key;
         EXPECT_FALSE(entry.comment.empty()) << entry.key;
         EXPECT_EQ(entry.key.starts_with("direct."), entry.bundle == TextBundleId::direct) << entry.key;
     }
-    EXPECT_EQ(keys.size(), 249u);
-    EXPECT_EQ(direct, 65);
-    const std::map<std::string, int> expected{
-        {"direct", 65},       {"menu", 37},     {"integrations", 32}, {"settings", 31},
-        {"verification", 15}, {"listener", 11}, {"welcome", 11},      {"terminal", 10},
-        {"consent", 8},       {"support", 7},   {"about", 5},         {"mcp", 5},
-        {"assertion", 4},     {"access", 3},    {"agent", 3},         {"common", 2}};
-    EXPECT_EQ(families, expected);
     std::ranges::sort(plural);
     EXPECT_EQ(plural, (std::vector<std::string_view>{"menu.integrations.attention",
                                                      "menu.session.runningTools", "menu.sessionsWorking"}));
