@@ -73,10 +73,10 @@ TEST(TextCatalogue, HoldsEveryKeyOnceByFamily)
         EXPECT_FALSE(entry.comment.empty()) << entry.key;
         EXPECT_EQ(entry.key.starts_with("direct."), entry.bundle == TextBundleId::direct) << entry.key;
     }
-    EXPECT_EQ(keys.size(), 249u);
-    EXPECT_EQ(direct, 65);
+    EXPECT_EQ(keys.size(), 250u);
+    EXPECT_EQ(direct, 66);
     const std::map<std::string, int> expected{
-        {"direct", 65},       {"menu", 37},     {"integrations", 32}, {"settings", 31},
+        {"direct", 66},       {"menu", 37},     {"integrations", 32}, {"settings", 31},
         {"verification", 15}, {"listener", 11}, {"welcome", 11},      {"terminal", 10},
         {"consent", 8},       {"support", 7},   {"about", 5},         {"mcp", 5},
         {"assertion", 4},     {"access", 3},    {"agent", 3},         {"common", 2}};
