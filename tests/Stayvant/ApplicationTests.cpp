@@ -3,7 +3,9 @@
 
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/FileUserDefaults.h"
+#include "LidHelperShared/LidHelper.h"
 #include "tests/App/ListenerFixture.h"
+#include "tests/LidHelper/HelperMachine.h"
 #include "tests/Stayvant/ApplicationProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
@@ -103,21 +105,9 @@ protected:
     // The reasons of the inhibitors logind holds.
     std::vector<std::string> logindReasons()
     {
-        const QDBusMessage reply =
-            logind->call(QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
         std::vector<std::string> reasons;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> what >> who >> why >> mode >> uid >> pid;
-            array.endStructure();
-            reasons.push_back(why.toStdString());
-        }
-        array.endArray();
+        for (const LogindInhibitor &lock : logindInhibitors(*logind))
+            reasons.push_back(lock.why.toStdString());
         return reasons;
     }
 
@@ -158,7 +148,9 @@ protected:
         return waitUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
     }
 
-    PrivateBus system{PrivateBus::Kind::system};
+    // A system bus that starts the built lid helper when it is asked for.
+    HelperMachine lidHelper;
+    PrivateBus system{PrivateBus::Kind::system, lidHelper.activation()};
     PrivateBus session{PrivateBus::Kind::session};
     std::unique_ptr<DBusMock> logind;
     std::unique_ptr<DBusMock> upower;
@@ -231,6 +223,8 @@ TEST_F(ApplicationTest, TheOfficialMCPClientHoldsAndReleases)
 // Without a display, each says on standard error what it does.
 TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
 {
+    // Test builds have no update key: each copy that starts says so first.
+    const std::string keyLine = "Stayvant: UpdatePublicKey is missing or invalid; updates are off in this build.\n";
     const std::string listeningLine =
         "Stayvant is listening on 127.0.0.1:" + std::to_string(port) + " — Ctrl+C to stop\n";
     const std::string anotherCopyText =
@@ -238,7 +232,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
         "from your agents. This copy stays idle and does not change any agent settings.\n";
 
     QProcess &first = launchListening();
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(first) == listeningLine; }))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(first) == keyLine + listeningLine; }))
         << apps.errorOutput(first);
 
     QProcess &second = launch();
@@ -250,7 +244,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
 
     // The same program installed at another path is another copy: it stays idle...
     QProcess &copy = launch(apps.installElsewhere(folder / "elsewhere"));
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText; }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == keyLine + anotherCopyText; }, 30s))
         << apps.errorOutput(copy);
     EXPECT_EQ(copy.state(), QProcess::Running);
     EXPECT_TRUE(listeningPorts(copy.processId()).empty());
@@ -261,7 +255,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
     EXPECT_TRUE(waitUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
     EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
     EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText + listeningLine; }))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == keyLine + anotherCopyText + listeningLine; }))
         << apps.errorOutput(copy);
 }
 
@@ -277,6 +271,26 @@ TEST_F(ApplicationTest, SIGTERMReleasesTheInhibitorAndExitsCleanly)
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons())
                             << ::testing::PrintToString(portalReasons());
+}
+
+TEST_F(ApplicationTest, TheLidClosedModeHoldsTheLidSwitchUntilTheApplicationEnds)
+{
+    DBusMock polkit(system, QStringLiteral("polkitd"), QStringLiteral("org.freedesktop.PolicyKit1"));
+    ASSERT_TRUE(polkit.isRunning()) << polkit.error().toStdString();
+    polkit.call(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), mockInterface, QStringLiteral("SetAllowed"),
+                {QStringList{QLatin1String(LidHelper::polkitAction)}});
+    FileUserDefaults(folder / "home/.config/Stayvant/settings.json").set("lidClosedMode", true);
+
+    QProcess &app = launchListening();
+    EXPECT_EQ(lidSwitchLocks(*logind), 0);
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    EXPECT_TRUE(waitUntil([&] { return lidSwitchLocks(*logind) == 1; }, 30s))
+        << "the helper said: " << lidHelper.daemonErrors();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return lidSwitchLocks(*logind) == 0; }));
 }
 
 } // namespace
