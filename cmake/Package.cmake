@@ -11,11 +11,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Stayvant")
 set(CPACK_PACKAGE_CONTACT "Stayvant developers <developers@stayvant.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep the computer awake while AI coding agents work")
-file(READ ${PROJECT_SOURCE_DIR}/packaging/description stayvant_description)
-string(STRIP "${stayvant_description}" stayvant_description)
-# Debian's extended description: every line indented by one space.
-string(REPLACE "\n" "\n " stayvant_description "${stayvant_description}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${stayvant_description}")
+# The extended description; CPack indents it and marks its empty lines as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

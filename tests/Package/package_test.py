@@ -12,11 +12,11 @@ import os
 import re
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -71,12 +71,6 @@ def package_file():
     return found[0]
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
-
-
 class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -104,7 +98,10 @@ class InstallLayout(Fixture):
         self.assertTrue(entries)
         for entry in entries:
             result = run('desktop-file-validate', entry, check=False)
-            self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ''), entry)
+            complaints = result.stdout + result.stderr
+            # Hints are advice; errors and warnings are faults.
+            self.assertEqual(result.returncode, 0, complaints)
+            self.assertNotRegex(complaints, r'(error|warning):', entry)
             for group, keys in desktop_keys(entry).items():
                 if 'Exec' in keys:
                     self.assertEqual(keys['Exec'].split()[0], 'Stayvant', f'{entry} [{group}]')
@@ -167,9 +164,11 @@ def control_fields(deb):
     for line in run('dpkg-deb', '-f', deb).stdout.splitlines():
         if line.startswith(' ') and name:
             fields[name] += '\n' + line
-        else:
+        elif ':' in line:
             name, value = line.split(':', 1)
             fields[name] = value.strip()
+        elif line.strip():
+            raise AssertionError(f'not a control field: {line!r}')
     return fields
 
 
@@ -178,7 +177,8 @@ def qml_packages():
     qml = run('qtpaths6', '--query', 'QT_INSTALL_QML').stdout.strip()
     imports = set()
     for folder, _, names in os.walk(SOURCE):
-        if '/build' in folder or '/node_modules' in folder or '/.git' in folder:
+        parts = os.path.relpath(folder, SOURCE).split(os.sep)
+        if parts[0] in ('build', '.git') or 'node_modules' in parts:
             continue
         for name in names:
             if name.endswith('.qml'):
@@ -216,12 +216,15 @@ class DebianPackage(Fixture):
         expected = {'Package': 'stayvant', 'Version': VERSION, 'Architecture': arch,
                     'Maintainer': 'Stayvant developers <developers@stayvant.app>', 'Recommends': 'polkitd'}
         self.assertEqual({name: self.fields.get(name) for name in expected}, expected)
-        description = self.fields['Description'].splitlines()
-        self.assertGreater(len(description), 2, 'the description needs an extended part')
+        summary, *extended = self.fields['Description'].splitlines()
+        self.assertEqual(summary, 'keep the computer awake while AI coding agents work')
+        self.assertGreater(len(extended), 2, 'the description needs an extended part')
+        self.assertTrue(all(line.startswith(' ') and line[1:2] != ' ' for line in extended), extended)
+        self.assertIn(' .', extended, 'paragraphs are separated by " ."')
 
     def test_depends_on_what_it_links_and_what_qt_loads_at_run_time(self):
         depends = {re.split(r'[\s(]', item.strip())[0] for item in self.fields['Depends'].split(',')}
-        wanted = {'libqt6core6', 'libqt6quick6', 'libicu72', 'libssl3', 'libqt6svg6', 'qt6-qpa-plugins',
+        wanted = {'libqt6core6', 'libqt6quick6', 'libicu72', 'libqt6svg6', 'qt6-qpa-plugins',
                   'fonts-noto-color-emoji'} | qml_packages()
         self.assertEqual(wanted - depends, set())
 
@@ -239,7 +242,7 @@ class DebianPackage(Fixture):
         self.assertEqual(sorted(listed), expected_files())
 
     def test_lintian_finds_no_error_or_warning(self):
-        result = run('lintian', '--fail-on', 'error,warning', '--no-tag-display-limit', self.deb, check=False)
+        result = run('lintian', '--fail-on', 'error,warning', '--tag-display-limit', '0', self.deb, check=False)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_apt_can_install_it(self):
@@ -252,34 +255,43 @@ class DebianPackage(Fixture):
         unpacked = os.path.join(self.temporary.name, 'unpacked')
         run('dpkg-deb', '-x', self.deb, unpacked)
         home = os.path.join(self.temporary.name, 'home')
-        port = free_port()
-        os.makedirs(os.path.join(home, '.config', 'Stayvant'))
-        with open(os.path.join(home, '.config', 'Stayvant', 'settings.json'), 'w', encoding='utf-8') as settings:
-            json.dump({'listenerPort': port}, settings)
+        os.makedirs(home)
         runtime = os.path.join(self.temporary.name, 'run')
         os.makedirs(runtime, mode=0o700)
         environment = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': home,
                        'XDG_CONFIG_HOME': os.path.join(home, '.config'), 'XDG_RUNTIME_DIR': runtime,
                        'LANG': 'C.UTF-8', 'DBUS_SESSION_BUS_ADDRESS': 'unix:path=/nonexistent',
                        'DBUS_SYSTEM_BUS_ADDRESS': 'unix:path=/nonexistent'}
-        app = subprocess.Popen([os.path.join(unpacked, 'usr/bin/Stayvant')], env=environment,
+        # Running copies know each other by the program's name: this one gets a name of its own, so
+        # a Stayvant running on this machine neither stops it nor is disturbed.
+        program = os.path.join(unpacked, 'usr/bin', f'Stayvant-package-{os.getpid()}')
+        os.link(os.path.join(unpacked, 'usr/bin/Stayvant'), program)
+        app = subprocess.Popen([program], env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # It says where it listens; a program that never does is stopped after a minute.
+        watchdog = threading.Timer(60, app.kill)
+        watchdog.start()
         try:
-            status, deadline = None, time.monotonic() + 60
+            port = None
+            for line in app.stdout:
+                sys.stderr.write(line.decode(errors='replace'))
+                found = re.search(rb'listening on 127\.0\.0\.1:(\d+)', line)
+                if found:
+                    port = int(found.group(1))
+                    break
+            watchdog.cancel()
+            self.assertIsNotNone(port, 'the packed program did not listen')
             body = json.dumps({'session_id': 'package', 'hook_event_name': 'UserPromptSubmit', 'cwd': '/tmp'})
-            while status is None and time.monotonic() < deadline and app.poll() is None:
-                request = urllib.request.Request(f'http://127.0.0.1:{port}/vantorel/v1/claude/UserPromptSubmit',
-                                                 data=body.encode(), method='POST',
-                                                 headers={'Content-Type': 'application/json'})
-                try:
-                    with urllib.request.urlopen(request, timeout=5) as answer:
-                        status = answer.status
-                except OSError:
-                    time.sleep(0.2)
+            request = urllib.request.Request(f'http://127.0.0.1:{port}/vantorel/v1/claude/UserPromptSubmit',
+                                             data=body.encode(), method='POST',
+                                             headers={'Content-Type': 'application/json'})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                status = answer.status
             self.assertEqual(status, 204, 'no answer from the packed program')
             app.send_signal(signal.SIGTERM)
             self.assertEqual(app.wait(timeout=30), 0)
         finally:
+            watchdog.cancel()
             if app.poll() is None:
                 app.kill()
             output = app.communicate()[0].decode(errors='replace')

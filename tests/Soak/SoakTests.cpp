@@ -16,7 +16,6 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
 
-#include <QDBusArgument>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -98,7 +97,7 @@ long residentKilobytes(qint64 pid)
     return -1;
 }
 
-class Soak : public ::testing::Test
+class Soak : public ::testing::Test, protected ApplicationPeers
 {
 protected:
     void SetUp() override
@@ -106,20 +105,9 @@ protected:
         if (const auto problem = privateMountProblem())
             FAIL() << *problem;
         ASSERT_FALSE(apps.program().isEmpty());
-        ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
-        ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
-        logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"),
-                                            QStringLiteral("org.freedesktop.login1"));
-        upower = std::make_unique<DBusMock>(system, QStringLiteral("upower"),
-                                            QStringLiteral("org.freedesktop.UPower"));
-        ASSERT_TRUE(logind->isRunning()) << logind->error().toStdString();
-        ASSERT_TRUE(upower->isRunning()) << upower->error().toStdString();
-        startPortal();
-        ASSERT_TRUE(portal->isRunning()) << portal->error().toStdString();
-
+        ASSERT_EQ(startPeers(), "");
+        environment = applicationEnvironment(folder.path());
         fs::create_directories(settingsFolder);
-        fs::create_directories(folder / "run");
-        ::chmod((folder / "run").c_str(), 0700);
         port = freePorts(1).at(0);
         FileUserDefaults defaults(settingsFolder / "settings.json");
         defaults.set(PreferenceKey::port, std::int64_t(port));
@@ -127,27 +115,6 @@ protected:
         defaults.set(PreferenceKey::idleTimeoutMinutes, std::int64_t(1));
         defaults.set(PreferenceKey::mcpEnabled, true);
         defaults.set(PreferenceKey::terminalEnabled, true);
-    }
-
-    void startPortal()
-    {
-        portal.reset();
-        portal = std::make_unique<DBusMock>(session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
-                                            QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = session.environment(system.environment());
-        const QString home = QString::fromStdString((folder / "home").string());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
     }
 
     // The program under test, under a name of this run's own.
@@ -170,24 +137,9 @@ protected:
     // Whether logind lists an inhibitor taken by Stayvant (the mock records no caller's pid).
     bool oursHeld()
     {
-        const QDBusMessage reply =
-            logind->call(QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return false;
-        bool ours = false;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> what >> who >> why >> mode >> uid >> pid;
-            array.endStructure();
-            ours = ours || who == QLatin1String("Stayvant");
-        }
-        array.endArray();
-        return ours;
+        const std::vector<Inhibitor> inhibitors = logindInhibitors();
+        return std::any_of(inhibitors.begin(), inhibitors.end(),
+                           [](const Inhibitor &inhibitor) { return inhibitor.who == QLatin1String("Stayvant"); });
     }
 
     void makeSettingsReadOnly()
@@ -229,12 +181,8 @@ protected:
             ::umount2(settingsFolder.c_str(), MNT_DETACH);
     }
 
-    PrivateBus system{PrivateBus::Kind::system};
-    PrivateBus session{PrivateBus::Kind::session};
-    std::unique_ptr<DBusMock> logind;
-    std::unique_ptr<DBusMock> upower;
-    std::unique_ptr<DBusMock> portal;
     TemporaryFolder folder;
+    QProcessEnvironment environment;
     fs::path settingsFolder = folder / "home/.config/Stayvant";
     ApplicationProcesses apps{folder.path()};
     std::uint16_t port = 0;
@@ -248,7 +196,7 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
 
     const QString path = program();
     ASSERT_FALSE(path.isEmpty());
-    QProcess &app = apps.launch(environment(), path);
+    QProcess &app = apps.launch(environment, path);
     ASSERT_TRUE(waitUntil([&] { return listeningPorts(app.processId()).contains(port); }, 60s))
         << "the application did not listen on " << port;
     processEventsFor(1s);
@@ -271,7 +219,7 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     writeFile(function, TerminalEndpoint::shellFunction(port));
     QProcess load;
     load.setProcessChannelMode(QProcess::SeparateChannels);
-    load.setProcessEnvironment(environment());
+    load.setProcessEnvironment(environment);
     load.start(QStringLiteral("/usr/bin/python3"),
                loadArguments({QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--zsh-function"),
                               QString::fromStdString(function.string())}));
@@ -296,7 +244,7 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
             case 3: makeSettingsReadOnly(); break;
             case 7: makeSettingsWritable(); break;
             case 8: portal->kill(); break;
-            case 9: startPortal(); break;
+            case 9: restartPortal(); break;
             default: break;
             }
         }
@@ -309,7 +257,7 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     if (readOnly)
         makeSettingsWritable();
     if (!portal->isRunning())
-        startPortal();
+        restartPortal();
     ASSERT_TRUE(load.waitForFinished(60'000));
     const std::string loadErrors = load.readAllStandardError().toStdString();
     ASSERT_EQ(load.exitCode(), 0) << loadErrors;
