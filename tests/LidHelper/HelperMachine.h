@@ -43,6 +43,7 @@ struct LogindInhibitor
 {
     QString what, who, why, mode;
 };
+// None when the stand-in does not answer.
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
