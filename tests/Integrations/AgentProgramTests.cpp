@@ -4,7 +4,9 @@
 #include "Core/Integrations/AgentIntegration.h"
 #include "Core/Integrations/FolderAccess.h"
 #include "Core/Integrations/IntegrationsModel.h"
+#include "Core/Views/IntegrationsTabPresenter.h"
 #include "Platform/UserDefaults.h"
+#include "tests/App/ListenerFixture.h"
 #include "tests/Listener/ServerHarness.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeClock.h"
@@ -418,6 +420,85 @@ TEST(Cursor, TurnOnWritesStrictJSONOfVersionOneWithACommandAndTimeoutPerHook)
             EXPECT_TRUE(hook["timeout"].is_number()) << hook.dump();
         }
     }
+}
+
+// The lines the MCP section shows, put where each client keeps them, against the application's
+// model listening on a port of its own.
+class MCPSnippetChecks : public stayvant::testing::ModelTest
+{
+public:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        home = folder.path();
+        portPlan = stayvant::testing::freePorts(1);
+        make().start();
+        ASSERT_TRUE(waitUntil([&] { return model->port().has_value(); })) << "the listener did not start";
+        snippets = IntegrationsTabPresentation::mcpSnippets(*model->port());
+        ASSERT_EQ(snippets.size(), 3u);
+    }
+    void TearDown() override
+    {
+        if (model)
+            model->shutdown();
+        ModelTest::TearDown();
+    }
+
+    // Runs to its end while the model serves its requests; standard output and error together.
+    std::string run(const char *program, const QStringList &arguments, const QStringList &environment = {})
+    {
+        QProcess process;
+        prepare(process, program, home, environment);
+        if (std::string_view(program) == "bash") {
+            process.setProgram(QStringLiteral("/bin/bash"));
+            QProcessEnvironment env = process.processEnvironment();
+            env.insert(QStringLiteral("PATH"), QFileInfo(agentProgram("claude")).path() + QLatin1Char(':')
+                                                   + env.value(QStringLiteral("PATH")));
+            process.setProcessEnvironment(env);
+        }
+        process.setArguments(arguments);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start();
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s))
+            << program << " hung";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return process.readAll().toStdString();
+    }
+
+    TemporaryFolder folder;
+    std::vector<IntegrationsTabPresentation::Snippet> snippets;
+};
+
+TEST_F(MCPSnippetChecks, ClaudeCodeConnectsWithTheCommandShown)
+{
+    ASSERT_TRUE(installed("claude"));
+    const QStringList quiet{QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"),
+                            QStringLiteral("DISABLE_AUTOUPDATER=1")};
+    const std::string added = run("bash", {QStringLiteral("-c"), QString::fromStdString(snippets[0].command)}, quiet);
+    const std::string listed = run("claude", {QStringLiteral("mcp"), QStringLiteral("list")}, quiet);
+    EXPECT_NE(listed.find("stayvant: " + IntegrationsTabPresentation::mcpAddress(*model->port())), std::string::npos)
+        << added << listed;
+    EXPECT_NE(listed.find("\u2714 Connected"), std::string::npos) << added << listed;
+}
+
+TEST_F(MCPSnippetChecks, CodexReadsTheLinesShownAsAStreamingHTTPServer)
+{
+    ASSERT_TRUE(installed("codex"));
+    fs::create_directories(home / ".codex");
+    writeFile(home / ".codex/config.toml", "model = \"o3\"\n\n" + snippets[2].command + "\n");
+    const std::string shown = run("codex", {QStringLiteral("mcp"), QStringLiteral("get"), QStringLiteral("stayvant")});
+    EXPECT_NE(shown.find("streamable_http"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(IntegrationsTabPresentation::mcpAddress(*model->port())), std::string::npos) << shown;
+}
+
+TEST_F(MCPSnippetChecks, CursorsLinesAreJSONNamingTheServer)
+{
+    const json cursor = json::parse(snippets[1].command);
+    EXPECT_EQ(cursor["mcpServers"]["stayvant"]["url"], IntegrationsTabPresentation::mcpAddress(*model->port()));
 }
 
 } // namespace
