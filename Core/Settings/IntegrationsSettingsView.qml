@@ -46,10 +46,10 @@ Item {
             width: scroll.width - 2 * x
             spacing: 18
 
-            IntegrationsSection {
+            SettingsSection {
                 objectName: "agentsSection"
                 Layout.fillWidth: true
-                header: Texts.text("integrations.header")
+                title: Texts.text("integrations.header")
                 footer: view.presenter.footer
 
                 // A fixed count: a new status or tick changes the rows' texts, never the rows.
@@ -78,7 +78,7 @@ Item {
                 model: view.model
             }
 
-            IntegrationsSection {
+            SettingsSection {
                 objectName: "errorSection"
                 Layout.fillWidth: true
                 visible: view.presenter.lastError !== ""
@@ -105,7 +105,7 @@ Item {
                 }
             }
 
-            IntegrationsSection {
+            SettingsSection {
                 Layout.fillWidth: true
 
                 RowLayout {

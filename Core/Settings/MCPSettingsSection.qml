@@ -5,21 +5,20 @@ import Stayvant.Views
 
 // Switches the MCP endpoint and, while it is on and the listener listens, shows the server address
 // and the lines that connect three clients to it.
-IntegrationsSection {
+SettingsSection {
     id: section
 
     required property IntegrationsTabPresenter presenter
 
     objectName: "mcpSection"
-    header: Texts.text("mcp.header")
+    title: Texts.text("mcp.header")
     footer: Texts.text("mcp.footer")
 
-    Switch {
+    SettingsToggle {
         objectName: "mcpToggle"
-        Layout.fillWidth: true
-        text: Texts.text("mcp.toggle")
-        checked: section.presenter.mcpEnabled
-        onToggled: section.presenter.mcpEnabled = checked
+        title: Texts.text("mcp.toggle")
+        on: section.presenter.mcpEnabled
+        onToggled: wanted => section.presenter.mcpEnabled = wanted
     }
 
     SetupDisclosure {
@@ -28,18 +27,11 @@ IntegrationsSection {
         visible: section.presenter.showsMcpSetup
         title: Texts.text("mcp.setup")
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
+        SettingsRow {
+            title: Texts.text("mcp.address")
 
-            Label {
-                text: Texts.text("mcp.address")
-                font: Theme.body
-                color: Theme.primary
-            }
             TextEdit {
                 objectName: "mcpAddress"
-                Layout.fillWidth: true
                 text: section.presenter.mcpAddress
                 readOnly: true
                 selectByMouse: true
@@ -47,7 +39,6 @@ IntegrationsSection {
                 font.pixelSize: Theme.body.pixelSize
                 color: Theme.primary
                 selectionColor: Theme.accent
-                wrapMode: TextEdit.WrapAnywhere
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

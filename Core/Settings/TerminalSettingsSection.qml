@@ -6,22 +6,21 @@ import Stayvant.Views
 // Switches the terminal endpoint and, while it is on and the listener listens: a warning when the
 // listener left the port the installed function posts to, whether the function has been heard
 // from, and two steps to set it up. The edition may put a view of its own in the first step.
-IntegrationsSection {
+SettingsSection {
     id: section
 
     required property IntegrationsTabPresenter presenter
     required property AppModel model
 
     objectName: "terminalSection"
-    header: Texts.text("terminal.header")
+    title: Texts.text("terminal.header")
     footer: Texts.text("terminal.footer")
 
-    Switch {
+    SettingsToggle {
         objectName: "terminalToggle"
-        Layout.fillWidth: true
-        text: Texts.text("terminal.toggle")
-        checked: section.presenter.terminalEnabled
-        onToggled: section.presenter.terminalEnabled = checked
+        title: Texts.text("terminal.toggle")
+        on: section.presenter.terminalEnabled
+        onToggled: wanted => section.presenter.terminalEnabled = wanted
     }
 
     RowLayout {
@@ -47,19 +46,10 @@ IntegrationsSection {
         }
     }
 
-    RowLayout {
-        Layout.fillWidth: true
+    SettingsRow {
         visible: section.presenter.showsTerminalSetup
-        spacing: 8
+        title: Texts.text("terminal.status")
 
-        Label {
-            text: Texts.text("terminal.status")
-            font: Theme.body
-            color: Theme.primary
-        }
-        Item {
-            Layout.fillWidth: true
-        }
         Label {
             objectName: "terminalStatus"
             text: section.presenter.terminalStatus
