@@ -1,12 +1,15 @@
 '''The real application's tray icon and popover on a private desktop, with the test's tray host
 stand-in: the icon follows the keep-awake state, Activate opens the popover at the pointer, and
-Escape, a second Activate or a click on another window close it; the icon's menu is exported.'''
+Escape, a second Activate or a click on another window close it; the icon's menu is exported and its
+Settings… opens Settings.'''
 
 import json
 import os
 import re
 import unittest
 import urllib.request
+
+import dbus
 
 from desktop import Desktop, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
@@ -136,6 +139,16 @@ class TrayTest(unittest.TestCase):
         visit(layout)
         self.assertIn('Settings…', labels)
         self.assertIn('Quit', labels)
+
+        def item_id(node, label):
+            if str(node[1].get('label', '')).replace('&', '') == label:
+                return int(node[0])
+            return next((found for child in node[2] if (found := item_id(child, label)) is not None), None)
+        settings = item_id(layout, 'Settings…')
+        menu.Event(settings, 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
+                   dbus_interface='com.canonical.dbusmenu')
+        wait_until(lambda: self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'],
+                                            check=False).strip(), 'the menu\'s Settings… to open Settings')
 
 
 if __name__ == '__main__':

@@ -124,9 +124,13 @@ class WindowsTest(unittest.TestCase):
 
         self.assertEqual(app.stop(), 0, app.log())
         app = self.start()
-        wait_until(lambda: self.window('Stayvant'), 'the Status window on the next launch', 30)
+        status = wait_until(lambda: self.window('Stayvant'), 'the Status window on the next launch', 30)
         self.assertIsNone(self.window(WELCOME))
         self.desktop.screenshot(shots('status.png'), self.frame_of(app, 'Stayvant'))
+
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(status)])
+        self.desktop.key('ctrl+comma')
+        wait_until(lambda: self.window(SETTINGS), 'Ctrl+, to open Settings', 30)
 
     def test_2_return_in_welcome_opens_settings_on_integrations(self):
         self.store()
@@ -184,10 +188,6 @@ class WindowsTest(unittest.TestCase):
         settings = wait_until(lambda: self.window(SETTINGS), 'Settings', 30)
         time.sleep(0.5)  # the listing is asked for once the window is mapped
         self.assertFalse(self.skips_taskbar(settings), 'placement dock: listed')
-        # Ctrl+, in a managed window opens Settings: here it is already open and stays so.
-        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings)])
-        self.desktop.key('ctrl+comma')
-        self.assertIsNotNone(self.window(SETTINGS))
         app.stop()
 
     def test_5_notice_without_a_tray(self):
