@@ -98,9 +98,15 @@ class TrayTest(unittest.TestCase):
             else:
                 self.assertEqual(fy + fh, y - 8, 'above the pointer')
             self.desktop.screenshot(os.path.join(screenshot_dir('menu'), f'popover-{x}-{y}.png'))
+            wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
             self.assertIsNotNone(button)
             self.desktop.key('Escape')
             wait_until(self.closed, 'Escape to close the popover')
+
+    def popover_skips_taskbar(self):
+        windows = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant$'], check=False).split()
+        return windows and all('_NET_WM_STATE_SKIP_TASKBAR' in self.desktop.run(['xprop', '-id', w, '_NET_WM_STATE'])
+                               for w in windows)
 
     def active_popover(self):
         for frame in self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'):
