@@ -153,8 +153,22 @@ class TrayTest(unittest.TestCase):
         settings = item_id(layout, 'Settings…')
         menu.Event(settings, 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
                    dbus_interface='com.canonical.dbusmenu')
-        wait_until(lambda: self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'],
-                                            check=False).strip(), 'the menu\'s Settings… to open Settings')
+        settings_window = wait_until(lambda: self.settings_window(), 'the menu\'s Settings… to open Settings')
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
+        self.desktop.key('alt+F4')
+        wait_until(lambda: not self.settings_window(), 'Settings to close')
+
+    def settings_window(self):
+        found = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'], check=False)
+        return found.split()[0] if found.split() else None
+
+
+    def test_5_ctrl_comma_in_the_popover_opens_settings(self):
+        self.open_popover(900, 120)
+        wait_until(self.active_popover, 'the popover window, active')
+        self.desktop.key('ctrl+comma')
+        wait_until(self.settings_window, 'Ctrl+, to open Settings')
+        wait_until(self.closed, 'the popover to close first')
 
 
 if __name__ == '__main__':
