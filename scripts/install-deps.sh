@@ -27,6 +27,8 @@ packages=(
   systemd strace util-linux
   # fuzzing: clang with libFuzzer's runtime, and a TOML parser to check what we write
   clang libclang-rt-14-dev libtomlplusplus-dev
+  # the install tree and the Debian package: their checks (polkit's DTD comes with polkitd)
+  libxml2-utils lintian polkitd dpkg-dev
   # benchmarks
   wrk nginx-light
 )
