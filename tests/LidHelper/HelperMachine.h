@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct HelperMachine
 struct LogindInhibitor
 {
     QString what, who, why, mode;
+    friend bool operator==(const LogindInhibitor &, const LogindInhibitor &) = default;
 };
+void PrintTo(const LogindInhibitor &lock, std::ostream *os);
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
