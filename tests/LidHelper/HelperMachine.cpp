@@ -68,6 +68,8 @@ std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind)
                                            QStringLiteral("org.freedesktop.login1.Manager"),
                                            QStringLiteral("ListInhibitors"));
     std::vector<LogindInhibitor> locks;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return locks;
     const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
     array.beginArray();
     while (!array.atEnd()) {

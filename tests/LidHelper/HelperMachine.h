@@ -46,6 +46,7 @@ struct LogindInhibitor
     friend bool operator==(const LogindInhibitor &, const LogindInhibitor &) = default;
 };
 void PrintTo(const LogindInhibitor &lock, std::ostream *os);
+// None when the stand-in does not answer.
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
