@@ -45,11 +45,12 @@ struct LogindInhibitor
     QString what, who, why, mode;
     friend bool operator==(const LogindInhibitor &, const LogindInhibitor &) = default;
 };
-void PrintTo(const LogindInhibitor &lock, std::ostream *os);
 // None when the stand-in does not answer.
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
+// How a test failure shows a lock.
+void PrintTo(const LogindInhibitor &lock, std::ostream *os);
 // The process that owns the helper's name on the bus; 0 when none does.
 pid_t helperProcess(PrivateBus &bus);
 
