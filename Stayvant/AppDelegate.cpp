@@ -108,6 +108,8 @@ void AppDelegate::applicationWillTerminate()
     if (!m_started || m_terminated)
         return;
     m_terminated = true;
+    if (m_windows)
+        m_windows->saveWindowFrames();
     m_edition->stop();
     model().shutdown();
 }

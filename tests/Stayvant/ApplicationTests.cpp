@@ -35,49 +35,21 @@ QString sourceDir()
     return QString::fromLocal8Bit(qgetenv("STAYVANT_SOURCE_DIR"));
 }
 
-class ApplicationTest : public ::testing::Test
+class ApplicationTest : public ::testing::Test, protected ApplicationPeers
 {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(apps.program().isEmpty());
-        ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
-        ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
-        logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"),
-                                            QStringLiteral("org.freedesktop.login1"));
-        upower = std::make_unique<DBusMock>(system, QStringLiteral("upower"),
-                                            QStringLiteral("org.freedesktop.UPower"));
-        portal =
-            std::make_unique<DBusMock>(session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
-                                       QStringLiteral("org.freedesktop.portal.Desktop"));
-        ASSERT_TRUE(logind->isRunning()) << logind->error().toStdString();
-        ASSERT_TRUE(upower->isRunning()) << upower->error().toStdString();
-        ASSERT_TRUE(portal->isRunning()) << portal->error().toStdString();
-
+        ASSERT_EQ(startPeers(), "");
         std::filesystem::create_directories(folder / "home/.config");
-        std::filesystem::create_directories(folder / "run");
-        ::chmod((folder / "run").c_str(), 0700);
         // The port plan starts at the port last listened on: one that is free now, not a fixed one.
         port = stayvant::testing::freePorts(1).at(0);
         FileUserDefaults(folder / "home/.config/Stayvant/settings.json")
             .set("listenerPort", std::int64_t(port));
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = session.environment(system.environment());
-        const QString home = QString::fromStdString((folder / "home").string());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return applicationEnvironment(folder.path()); }
 
     QProcess &launch(const QString &program = {}) { return apps.launch(environment(), program); }
 
@@ -106,8 +78,8 @@ protected:
     std::vector<std::string> logindReasons()
     {
         std::vector<std::string> reasons;
-        for (const LogindInhibitor &lock : logindInhibitors(*logind))
-            reasons.push_back(lock.why.toStdString());
+        for (const Inhibitor &inhibitor : logindInhibitors())
+            reasons.push_back(inhibitor.why.toStdString());
         return reasons;
     }
 
@@ -148,13 +120,6 @@ protected:
         return waitUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
     }
 
-    // A system bus that starts the built lid helper when it is asked for.
-    HelperMachine lidHelper;
-    PrivateBus system{PrivateBus::Kind::system, lidHelper.activation()};
-    PrivateBus session{PrivateBus::Kind::session};
-    std::unique_ptr<DBusMock> logind;
-    std::unique_ptr<DBusMock> upower;
-    std::unique_ptr<DBusMock> portal;
     TemporaryFolder folder;
     ApplicationProcesses apps{folder.path()};
     std::uint16_t port = 0;
@@ -187,7 +152,7 @@ TEST_F(ApplicationTest, TheShellFunctionHoldsWhileItsCommandRuns)
               {QStringLiteral("-f"), QStringLiteral("-c"), QString::fromStdString(script)});
     ASSERT_TRUE(zsh.waitForStarted());
 
-    EXPECT_TRUE(heldFor("Running in Terminal: sleep")) << ::testing::PrintToString(logindReasons());
+    EXPECT_TRUE(heldFor("Running in a terminal: sleep")) << ::testing::PrintToString(logindReasons());
     EXPECT_EQ(zsh.state(), QProcess::Running);
     ASSERT_TRUE(waitUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(zsh.exitCode(), 0);
