@@ -6,7 +6,7 @@ ColumnLayout {
     id: sections
 
     // The LidClosedPresenter of the edition's lid-closed mode.
-    required property QtObject lidClosed
+    required property var lidClosed
 
     spacing: 16
 

@@ -8,7 +8,7 @@ ColumnLayout {
     id: section
 
     // A LidClosedPresenter.
-    required property QtObject presenter
+    required property var presenter
 
     spacing: 6
 
