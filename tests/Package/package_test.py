@@ -6,7 +6,6 @@ tool fails with the reason.
 """
 
 import glob
-import gzip
 import json
 import os
 import re
@@ -17,7 +16,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.request
 
