@@ -12,19 +12,22 @@ ScrollView {
     required property AppModel model
 
     readonly property AboutPresenter presenter: AboutPresenter {}
-    readonly property int textWidth: Math.min(380, availableWidth)
+    // Not the available width, which changes with the scroll bar the content's height brings.
+    readonly property real innerWidth: width - leftPadding - rightPadding
+    readonly property real textWidth: Math.min(380, innerWidth)
 
     objectName: "aboutTab"
     padding: 24
-    contentWidth: availableWidth
-    contentHeight: Math.max(availableHeight, column.implicitHeight)
+    contentWidth: innerWidth
+    contentHeight: column.height
     clip: true
 
     ColumnLayout {
         id: column
 
-        width: about.availableWidth
-        height: Math.max(about.availableHeight, implicitHeight)
+        width: about.innerWidth
+        // The whole tab when the content is shorter, so the developer's line sits at the bottom.
+        height: Math.max(about.height - about.topPadding - about.bottomPadding, implicitHeight)
         spacing: 12
 
         SymbolImage {
@@ -37,7 +40,7 @@ ScrollView {
         Label {
             objectName: "aboutName"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
+            Layout.maximumWidth: about.innerWidth
             text: Texts.text("about.name")
             font.family: Theme.title2.family
             font.pixelSize: Theme.title2.pixelSize
@@ -83,7 +86,7 @@ ScrollView {
         EditionView {
             objectName: "donationView"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
+            Layout.maximumWidth: about.innerWidth
             visible: item !== null
             model: about.model
             slot: "donationView"
@@ -97,7 +100,7 @@ ScrollView {
 
             objectName: "developerLink"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
+            Layout.maximumWidth: about.innerWidth
             text: Texts.text("about.copyright")
             font.family: Theme.callout.family
             font.pixelSize: Theme.callout.pixelSize
