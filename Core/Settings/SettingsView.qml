@@ -69,9 +69,8 @@ Pane {
                 model: view.model
                 windows: view.windows
             }
-            // The Integrations tab's content.
-            Item {
-                objectName: "integrationsTab"
+            IntegrationsSettingsView {
+                model: view.model
             }
             VerificationView {
                 model: view.model

@@ -31,6 +31,7 @@
 #include "Platform/WakeAlarm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -153,6 +154,8 @@ public:
     {
         AppModelServices services;
         services.runningApplications = std::make_shared<AloneApplications>();
+        // The agents' folders under the HOME the test gave, never the account's own.
+        services.home = QDir::homePath().toStdString();
         if (arguments.port) {
             // The model starts on the port it used last; the one given here is that port now.
             services.portPlan = {*arguments.port};
