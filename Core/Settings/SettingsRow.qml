@@ -15,11 +15,19 @@ Item {
     readonly property Item valueItem: holder.children.length > 0 ? holder.children[0] : null
     readonly property real valueWidth: valueItem ? Math.min(valueItem.implicitWidth, width) : 0
     readonly property int spacing: 12
-    readonly property bool stacked: titleLabel.implicitWidth + spacing + valueWidth > width
+    // Measured apart from the label, whose implicit width follows the width it wraps in.
+    readonly property bool stacked: titleMetrics.advanceWidth + spacing + valueWidth > width
 
     Layout.fillWidth: true
-    implicitWidth: titleLabel.implicitWidth + spacing + (valueItem ? valueItem.implicitWidth : 0)
+    implicitWidth: titleMetrics.advanceWidth + spacing + (valueItem ? valueItem.implicitWidth : 0)
     implicitHeight: stacked ? titleLabel.height + 4 + holder.height : Math.max(titleLabel.height, holder.height)
+
+    TextMetrics {
+        id: titleMetrics
+
+        font: titleLabel.font
+        text: row.title
+    }
 
     Label {
         id: titleLabel

@@ -356,6 +356,12 @@ TEST_F(SettingsViewTest, AboutShowsTheDonationViewOnlyWhenTheEditionHasOne)
     EXPECT_TRUE(text("aboutVersion").startsWith(QStringLiteral("Version 0.1.0 (")));
     EXPECT_TRUE(SymbolRenderer::has(QStringLiteral("stayvant")));
     EXPECT_EQ(item("aboutIcon")->width(), 96);
+    // The long texts wrap within 380, centred.
+    for (const char *name : {"aboutTagline", "aboutPrivacy"}) {
+        const QRectF text = sceneRect(item(name));
+        EXPECT_LE(text.width(), 380.5) << name;
+        EXPECT_NEAR(text.center().x(), 280, 1) << name;
+    }
     harness->screenshot(QStringLiteral("settings-about-plain"));
 
     TemporaryFolder folder;
