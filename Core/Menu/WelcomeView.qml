@@ -33,7 +33,7 @@ Item {
         RowLayout {
             spacing: 14
             Image {
-                source: "qrc:/qt/qml/Stayvant/Views/Views/stayvant.svg"
+                source: "qrc:/qt/qml/Stayvant/Views/Views/symbols/stayvant.svg"
                 sourceSize.width: 64
                 sourceSize.height: 64
                 Layout.preferredWidth: 64

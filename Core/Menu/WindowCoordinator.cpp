@@ -341,10 +341,14 @@ ManagedWindow *WindowCoordinator::makeWindow(WindowKind kind)
         return held;
     const WindowRecipe made = recipe(kind);
     QVariantMap properties;
-    if (kind == WindowKind::status)
+    if (kind == WindowKind::status) {
         properties.insert(QStringLiteral("holding"), m_activity->isHolding());
-    else
+    } else if (kind == WindowKind::settings) {
+        properties.insert(QStringLiteral("model"), QVariant::fromValue(&m_model));
+        properties.insert(QStringLiteral("windows"), QVariant::fromValue(this));
+    } else {
         properties.insert(QStringLiteral("coordinator"), QVariant::fromValue(this));
+    }
     std::unique_ptr<ManagedWindow> managed =
         ManagedWindow::make(*m_views, QString::fromLatin1(made.typeName), properties,
                             QString::fromLatin1(made.fallbackType), QString::fromLatin1(made.autosaveName), m_defaults);

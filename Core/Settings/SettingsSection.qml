@@ -19,6 +19,7 @@ ColumnLayout {
         visible: section.title !== ""
         Layout.fillWidth: true
         text: section.title
+        horizontalAlignment: Text.AlignLeft
         font: Theme.headline
         color: Theme.primary
         wrapMode: Text.Wrap
@@ -45,6 +46,7 @@ ColumnLayout {
         visible: section.footer !== ""
         Layout.fillWidth: true
         text: section.footer
+        horizontalAlignment: Text.AlignLeft
         font: Theme.footnote
         color: Theme.secondary
         wrapMode: Text.Wrap
