@@ -13,8 +13,11 @@ GridLayout {
     // The value: one item, given by the row's user.
     default property alias value: holder.data
     readonly property Item valueItem: holder.children.length > 0 ? holder.children[0] : null
+    // Measured against the width the row's layout has, which is known before the layout places
+    // the row: measured against the row's own width, set while the layout places it, a change of
+    // columns would send the layout round again and it would never settle.
     readonly property bool stacked: titleLabel.implicitWidth + columnSpacing
-                                    + (valueItem ? valueItem.implicitWidth : 0) > width
+                                    + (valueItem ? valueItem.implicitWidth : 0) > (parent ? parent.width : width)
 
     Layout.fillWidth: true
     columns: stacked ? 1 : 2
