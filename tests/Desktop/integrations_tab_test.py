@@ -59,7 +59,12 @@ class IntegrationsTabTest(unittest.TestCase):
             desktop.click(app.find('push button', 'Turn On…'))
             sheet = app.find('frame', 'Connect Claude Code')
             app.find('label', '~/.claude/settings.json')
-            desktop.screenshot(os.path.join(shots, 'integrations-consent.png'), sheet)
+            # Its buttons are inside the window, whatever the height of its texts.
+            x, y, width, height = desktop.extents(sheet)
+            for name in ('Cancel', 'Add Hooks'):
+                bx, by, bwidth, bheight = desktop.extents(app.find('push button', name))
+                self.assertLessEqual(by + bheight, y + height, name)
+            desktop.screenshot(os.path.join(shots, 'integrations-consent.png'))
             desktop.key('Escape')
             wait_until(lambda: not app.find_all('frame', 'Connect Claude Code'), 'the consent window to close')
             self.assertFalse(os.path.exists(settings))
