@@ -28,8 +28,6 @@ Window {
     height: column.implicitHeight + 2 * padding
     minimumWidth: 540
     maximumWidth: 540
-    minimumHeight: height
-    maximumHeight: height
     color: palette.window
 
     // The window manager's close button declines, as Escape does.

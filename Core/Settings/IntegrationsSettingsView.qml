@@ -141,12 +141,24 @@ Item {
         }
     }
 
+    // The plan goes in before the window shows, so that it appears with its title.
     ConsentSheet {
-        plan: view.presenter.consent
+        id: sheet
+
+        plan: ({})
         mirrored: view.LayoutMirroring.enabled
-        visible: view.presenter.hasConsent
         onConfirmed: view.presenter.confirmConsent()
         onCancelled: view.presenter.cancelConsent()
+
+        Connections {
+            target: view.presenter
+
+            function onConsentChanged() {
+                if (view.presenter.hasConsent)
+                    sheet.plan = view.presenter.consent;
+                sheet.visible = view.presenter.hasConsent;
+            }
+        }
     }
 
     // Removing everything asks first. Cancel has the focus, so Return and Escape both keep things.
@@ -155,8 +167,7 @@ Item {
 
         objectName: "removeAllDialog"
         parent: Overlay.overlay
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
+        anchors.centerIn: Overlay.overlay
         width: Math.min(420, view.width - 40)
         padding: 20
         modal: true

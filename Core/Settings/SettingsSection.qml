@@ -32,10 +32,14 @@ ColumnLayout {
         radius: 8
         color: Theme.quaternaryFill
 
+        // Anchored at the top only: held to the box's height as well, the rows' wrapping texts would
+        // ask for another height on every pass, and the layout would never settle.
         ColumnLayout {
             id: box
 
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
             anchors.margins: 12
             spacing: 10
         }
