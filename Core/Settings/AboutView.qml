@@ -6,7 +6,7 @@ import Stayvant.Views
 // The About tab: the icon, the name, the version, what the application does and its privacy rule,
 // the edition's donation view when it has one, and last the developer's line, which opens the
 // developer's page.
-Item {
+Flickable {
     id: about
 
     required property AppModel model
@@ -15,17 +15,27 @@ Item {
     readonly property int padding: 24
     readonly property real innerWidth: width - 2 * padding
     readonly property real textWidth: Math.min(380, innerWidth)
+    readonly property real naturalHeight: column.implicitHeight + 8 + developer.height + 2 * padding
 
     objectName: "aboutTab"
     implicitWidth: column.implicitWidth + 2 * padding
-    implicitHeight: column.implicitHeight + 8 + developer.height + 2 * padding
+    implicitHeight: naturalHeight
+    contentWidth: width
+    // The whole tab, or more when the window is lower than the content, which then scrolls.
+    contentHeight: Math.max(height, naturalHeight)
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    ScrollBar.vertical: ScrollBar {}
 
     // The content from the top, the developer's line at the bottom, at least 8 below the rest.
     Item {
         id: page
 
-        anchors.fill: parent
-        anchors.margins: about.padding
+        x: about.padding
+        y: about.padding
+        width: about.innerWidth
+        height: about.contentHeight - 2 * about.padding
 
         ColumnLayout {
             id: column
