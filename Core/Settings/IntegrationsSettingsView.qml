@@ -95,6 +95,9 @@ Item {
                         Accessible.ignored: true
                     }
                     Label {
+                        // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+                        // left-to-right script (names, untranslated texts).
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "lastError"
                         Layout.fillWidth: true
                         text: view.presenter.lastError
@@ -193,6 +196,7 @@ Item {
             Accessible.name: Texts.text("integrations.removeAll.title")
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "removeAllTitle"
                 Layout.fillWidth: true
                 text: Texts.text("integrations.removeAll.title")
@@ -202,6 +206,7 @@ Item {
                 Accessible.role: Accessible.Heading
             }
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "removeAllMessage"
                 Layout.fillWidth: true
                 text: Texts.text("integrations.removeAll.message")
