@@ -109,9 +109,9 @@ TEST_F(LidClosedSectionTest, OffShowsTitleSwitchAndFooterOnly)
 {
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    EXPECT_EQ(item(section, "lidTitle")->property("text").toString().toStdString(), localized("direct.lid.section"));
-    EXPECT_EQ(item(section, "lidToggle")->property("checked"), QVariant(false));
-    EXPECT_TRUE(shown(section, "lidFooter"));
+    EXPECT_EQ(item(section, "lidClosedTitle")->property("text").toString().toStdString(), localized("direct.lid.section"));
+    EXPECT_EQ(item(section, "lidToggleSwitch")->property("checked"), QVariant(false));
+    EXPECT_TRUE(shown(section, "lidClosedFooter"));
     EXPECT_FALSE(shown(section, "lidStatusRow"));
     EXPECT_FALSE(shown(section, "lidApprove"));
     screenshot(QStringLiteral("off"));
@@ -121,7 +121,7 @@ TEST_F(LidClosedSectionTest, ADeclinedWarningLeavesTheSwitchOff)
 {
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    QQuickItem *toggle = item(section, "lidToggle");
+    QQuickItem *toggle = item(section, "lidToggleSwitch");
     lid.confirm = false;
     click(toggle);
     EXPECT_EQ(lid.warnings, 1);
@@ -147,7 +147,7 @@ TEST_F(LidClosedSectionTest, EachStatusHasItsLineAndOnlyApprovalHasAButton)
     presenter = std::make_unique<LidClosedPresenter>(*mode);
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    EXPECT_EQ(item(section, "lidToggle")->property("checked"), QVariant(true));
+    EXPECT_EQ(item(section, "lidToggleSwitch")->property("checked"), QVariant(true));
 
     const struct
     {
