@@ -11,7 +11,6 @@ ColumnLayout {
     spacing: 16
 
     LidClosedSection {
-        objectName: "lidClosedSection"
         Layout.fillWidth: true
         presenter: sections.lidClosed
     }
