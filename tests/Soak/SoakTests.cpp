@@ -266,7 +266,8 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
         makeSettingsWritable();
     if (!portal->isRunning())
         restartPortal();
-    ASSERT_TRUE(load.waitForFinished(60'000));
+    // waitForFinished answers false for a process already gone.
+    ASSERT_TRUE(waitUntil([&] { return load.state() == QProcess::NotRunning; }, 60s));
     const std::string loadErrors = load.readAllStandardError().toStdString();
     ASSERT_EQ(load.exitCode(), 0) << loadErrors;
     const nlohmann::json report = nlohmann::json::parse(load.readAll().toStdString(), nullptr, false);
