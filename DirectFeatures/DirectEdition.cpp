@@ -1,20 +1,24 @@
 #include "DirectFeatures/DirectEdition.h"
 
-#include "Core/Integrations/FolderAccess.h"
-#include "DirectFeatures/ShellFunctionInstaller.h"
-#include "DirectFeatures/ShellRCPath.h"
-#include "DirectFeatures/ProcessWatcher.h"
 #include "Core/App/AppModel.h"
+#include "Core/Integrations/FolderAccess.h"
+#include "Core/Texts/LocalizedText.h"
 #include "DirectFeatures/ApplicationsMover.h"
 #include "DirectFeatures/BuildSettings.h"
 #include "DirectFeatures/DonationLinks.h"
+#include "DirectFeatures/LidClosedPresenter.h"
 #include "DirectFeatures/LinkOpener.h"
+#include "DirectFeatures/ProcessWatcher.h"
+#include "DirectFeatures/ShellFunctionInstaller.h"
+#include "DirectFeatures/ShellRCPath.h"
 #include "DirectFeatures/UpdaterController.h"
 #include "DirectFeatures/UpdaterState.h"
-#include "Core/Texts/LocalizedText.h"
+#include "Platform/UserDefaults.h"
 
 #include <QQmlEngine>
 #include <QVariantList>
+
+#include <iostream>
 
 namespace stayvant {
 
@@ -57,11 +61,23 @@ QVariant stateFor(Updater &updater)
     return QVariant::fromValue<QObject *>(state);
 }
 
+std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::unique_ptr<UserDefaults> &own)
+{
+    if (!services.defaults) {
+        own = std::make_unique<InMemoryUserDefaults>();
+        services.defaults = own.get();
+    }
+    return std::make_unique<LidClosedMode>(std::move(services));
+}
+
 } // namespace
 
 DirectEdition::DirectEdition(DirectEditionServices services)
-    : m_shellFunction(makeShellFunction(services))
+    : m_lidClosed(makeLidClosed(services.lidClosed, m_ownDefaults))
+    , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed))
+    , m_shellFunction(makeShellFunction(services))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
+    , m_log(services.log ? *services.log : std::cerr)
     , m_updates(std::make_unique<UpdaterController>(
           UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
     , m_linkOpener(std::make_unique<LinkOpener>())
@@ -82,6 +98,7 @@ bool DirectEdition::relaunchesElsewhere()
 
 void DirectEdition::start(AppModel &model)
 {
+    m_lidClosed->attach(model);
     // The shell function: its file read once with the model known, then followed as the port moves.
     m_shellFunction->setModel(&model);
     m_shellFunction->refresh();
@@ -89,23 +106,22 @@ void DirectEdition::start(AppModel &model)
     // Then the processes the user picks.
     m_processes->attach(model);
     // Updates: checks start only with a valid key and a feed.
+    m_updateKeyIsValid = checkUpdateKey(updatePublicKey, m_log);
     m_updates->updater().useDefaults(model.preferences().defaults());
-    m_updates->start(updatePublicKey);
+    if (m_updateKeyIsValid)
+        m_updates->start(updatePublicKey);
 }
 
 void DirectEdition::stop()
 {
+    // The lease first: it may wait for the helper's answer.
+    m_lidClosed->stop();
     m_processes->stopAll();
 }
 
 EditionView DirectEdition::menuItems()
 {
     return {updateView("CheckForUpdatesButton"), {{QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
-}
-
-EditionView DirectEdition::settingsSections()
-{
-    return {updateView("UpdateSettingsSection"), {{QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
 }
 
 std::optional<EditionView> DirectEdition::donationView()
@@ -124,6 +140,21 @@ std::optional<EditionView> DirectEdition::donationView()
     return EditionView{updateView("DonationLinksView"),
                        {{QStringLiteral("links"), items},
                         {QStringLiteral("opener"), QVariant::fromValue<QObject *>(m_linkOpener.get())}}};
+}
+
+EditionView DirectEdition::settingsSections()
+{
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/DirectSettingsSections.qml")),
+            {{QStringLiteral("lidClosed"), QVariant::fromValue<QObject *>(m_lidClosedPresenter.get())},
+             {QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
+}
+
+bool DirectEdition::checkUpdateKey(std::string_view key, std::ostream &log)
+{
+    if (UpdaterController::decodePublicKey(key))
+        return true;
+    log << "Stayvant: UpdatePublicKey is missing or invalid; updates are off in this build." << std::endl;
+    return false;
 }
 
 } // namespace stayvant

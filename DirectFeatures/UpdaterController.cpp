@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace stayvant {
 
 namespace {
@@ -56,8 +58,15 @@ FeedUpdaterSettings UpdaterController::settingsForThisBuild(std::string version,
 
 std::optional<std::string> UpdaterController::decodePublicKey(std::string_view base64)
 {
-    // Qt's strict mode still takes a key without its padding: ask for the full form.
-    if (base64.size() % 4 != 0)
+    // Base64's own alphabet only, padding only at the end: no white space, no line breaks. Qt's
+    // strict mode still takes a key without its padding, so the full form is asked for here.
+    const std::size_t data = base64.find_last_not_of('=') + 1;
+    const bool shaped = !base64.empty() && base64.size() % 4 == 0 && base64.size() - data <= 2
+                        && std::all_of(base64.begin(), base64.begin() + std::ptrdiff_t(data), [](char c) {
+                               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                                      || c == '+' || c == '/';
+                           });
+    if (!shaped)
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray(base64.data(), qsizetype(base64.size())),
                                                         QByteArray::AbortOnBase64DecodingErrors);

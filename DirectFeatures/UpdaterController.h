@@ -22,7 +22,7 @@ public:
     // folder and executable.
     static FeedUpdaterSettings settingsForThisBuild(std::string version, std::uint64_t build);
 
-    // The raw key when the text is standard Base64 of exactly 32 bytes.
+    // The raw key when the text is standard Base64 of exactly 32 bytes, padded.
     static std::optional<std::string> decodePublicKey(std::string_view base64);
 
     // False, and nothing starts, without a feed or without a valid key. Says nothing: the edition

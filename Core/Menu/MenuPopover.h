@@ -11,6 +11,7 @@ class QQuickWindow;
 namespace stayvant {
 
 class ViewFactory;
+class WindowListing;
 
 // The window that opens at the tray icon: frameless, above other windows, not in the task bar, with
 // the menu content. Not a popup window, which assistive technology cannot see. One per opening;
@@ -21,7 +22,8 @@ class MenuPopover : public QObject
 
 public:
     // Makes the content (the engine with it, on the first opening); `quit` runs for its Quit button.
-    MenuPopover(ViewFactory &views, bool holding, std::function<void()> quit, QObject *parent = nullptr);
+    MenuPopover(ViewFactory &views, WindowListing &listing, bool holding, std::function<void()> quit,
+                QObject *parent = nullptr);
     ~MenuPopover() override;
 
     // Shows it at the click, activated; false when the content could not be made.
@@ -31,6 +33,8 @@ public:
     // Closed by losing activation (not by Escape or `close`).
     bool closedByDeactivation() const { return m_closedByDeactivation; }
     QQuickWindow *window() const { return m_window.get(); }
+    // Runs for Ctrl+,.
+    std::function<void()> onSettingsShortcut;
 
 Q_SIGNALS:
     // Once, whatever closed it.
@@ -44,10 +48,12 @@ private:
     void activeChanged();
     void finish(bool byDeactivation);
 
+    WindowListing &m_listing;
     std::unique_ptr<QQuickWindow> m_window;
     QPoint m_click;
     bool m_closed = false;
     bool m_closedByDeactivation = false;
+    bool m_unlisted = false;
 };
 
 } // namespace stayvant

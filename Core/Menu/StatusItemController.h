@@ -19,6 +19,7 @@ class MenuActivity;
 class MenuPopover;
 class Scheduler;
 class ViewFactory;
+class WindowListing;
 
 // The application's tray icon (a StatusNotifierItem) and the popover it opens. The icon is made
 // only once the tray host is there: Qt decides at its first tray icon, once per process, whether
@@ -28,16 +29,16 @@ class StatusItemController : public QObject
     Q_OBJECT
 
 public:
-    using MenuMaker = std::function<std::unique_ptr<QMenu>()>;
-
     // A second click this soon after the popover closed by losing activation is the click that
     // closed it (a panel may take the focus on press).
     static constexpr double reopenGuardSeconds = 0.4;
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
-    // `contextMenu` makes the icon's menu anew whenever the icon changes; `quit` is the popover's Quit.
+    // `contextMenu` (kept up to date by its owner, who keeps it longer) is the icon's menu; `quit` is
+    // the popover's Quit. The popover is never listed in the taskbar.
     StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views, Scheduler &scheduler,
-                         MenuMaker contextMenu, std::function<void()> quit, QObject *parent = nullptr);
+                         WindowListing &listing, QMenu *contextMenu, std::function<void()> quit,
+                         QObject *parent = nullptr);
     ~StatusItemController() override;
 
     // Makes the icon now when the host is there, else as soon as it is; a second call does nothing.
@@ -56,6 +57,8 @@ public:
 
     void togglePopover();
     MenuPopover *popover() const { return m_popover.get(); }
+    // Runs for Ctrl+, in the popover.
+    std::function<void()> onSettingsShortcut;
 
 Q_SIGNALS:
     // The host's state changed: the icon may have become hidden or visible.
@@ -70,11 +73,11 @@ private:
     TrayHostMonitor &m_monitor;
     ViewFactory &m_views;
     Scheduler &m_scheduler;
-    MenuMaker m_contextMenu;
+    WindowListing &m_listing;
+    QMenu *m_contextMenu;
     std::function<void()> m_quit;
     bool m_installWanted = false;
     std::unique_ptr<QSystemTrayIcon> m_item;
-    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<MenuPopover> m_popover;
     std::optional<double> m_closedByDeactivationAt;
 };

@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace stayvant;
@@ -195,6 +196,15 @@ TEST_F(UpdateViews, TheEditionsViewsOfABuildWithoutKeyOrLinks)
     ASSERT_TRUE(button);
     ASSERT_TRUE(section);
     EXPECT_FALSE(button->isEnabled());
+    // The settings show the update section, with its switch, after the lid section.
+    const QList<QQuickItem *> parts = qobject_cast<QQuickItem *>(section.get())->childItems();
+    const auto at = [&](const char *name) {
+        return std::find_if(parts.begin(), parts.end(), [&](QQuickItem *part) { return part->objectName() == QLatin1String(name); })
+               - parts.begin();
+    };
+    ASSERT_LT(at("updateSection"), parts.size());
+    EXPECT_LT(at("lidClosed"), at("updateSection"));
+    EXPECT_TRUE(section->findChild<QQuickItem *>(QStringLiteral("automaticChecks")));
 }
 
 } // namespace

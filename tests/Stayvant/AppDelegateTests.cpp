@@ -165,7 +165,7 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
     EXPECT_EQ(titles(*durations),
               (std::vector<QString>{QStringLiteral("30 minutes"), QStringLiteral("1 hour"),
                                     QStringLiteral("2 hours"), QStringLiteral("4 hours"), QStringLiteral("-"),
-                                    QStringLiteral("Until I turn it off")}));
+                                    QStringLiteral("Until I turn it off"), QStringLiteral("Custom…")}));
 
     find(*durations, QStringLiteral("2 hours"))->trigger();
     EXPECT_EQ(m.manual(), ManualMode::until(clock.now() + Seconds{7200.0}));
@@ -173,7 +173,7 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
 
     // Built afresh: the header and the items follow the state of the moment.
     menu = windows.dockMenu();
-    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your Mac awake"),
+    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your computer awake"),
                                                    QStringLiteral("-"), QStringLiteral("Stop Keeping Awake"),
                                                    QStringLiteral("-"), QStringLiteral("Settings…")}));
     find(*menu, QStringLiteral("Stop Keeping Awake"))->trigger();
