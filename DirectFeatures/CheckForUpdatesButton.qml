@@ -8,7 +8,7 @@ ToolButton {
     id: button
 
     // The UpdaterState this view owns.
-    required property QtObject updaterState
+    required property var updaterState
 
     objectName: "checkForUpdates"
     enabled: updaterState.canCheck

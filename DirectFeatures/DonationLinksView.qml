@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,7 +13,7 @@ RowLayout {
     // [{title, url, caption}], already ordered; caption empty when the link names no payer.
     required property var links
     // Opens a link's address.
-    required property QtObject opener
+    required property var opener
 
     spacing: 16
 

@@ -8,7 +8,7 @@ ColumnLayout {
     id: section
 
     // The UpdaterState this view owns.
-    required property QtObject updaterState
+    required property var updaterState
 
     spacing: 6
 
