@@ -176,6 +176,11 @@ bool isText(const QQuickItem &item)
 {
     return item.inherits("QQuickText");
 }
+// Any item that shows a text: also the fields that pickers show their choice in.
+bool showsText(const QQuickItem &item)
+{
+    return isText(item) || item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit");
+}
 QString textOf(const QQuickItem &item)
 {
     return item.property("text").toString();
@@ -185,13 +190,14 @@ void visibleTexts(QQuickItem *item, std::vector<QQuickItem *> &found)
 {
     if (!item->isVisible() || item->opacity() <= 0)
         return;
-    if (isText(*item) && !textOf(*item).isEmpty())
+    if (showsText(*item) && !textOf(*item).isEmpty())
         found.push_back(item);
     for (QQuickItem *child : item->childItems())
         visibleTexts(child, found);
 }
 
-// Every visible text is shown whole: not elided, and one that does not wrap fits its width.
+// Every visible text is shown whole: not elided, and one that does not wrap fits its width inside
+// its padding.
 void expectTextsWhole(QQuickWindow &window, const std::string &where)
 {
     std::vector<QQuickItem *> texts;
@@ -202,8 +208,10 @@ void expectTextsWhole(QQuickWindow &window, const std::string &where)
         EXPECT_FALSE(text->property("truncated").toBool()) << which;
         constexpr int noWrap = 0;
         if (text->property("wrapMode").toInt() == noWrap) {
-            EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5)
-                << which << " is " << text->width() << " wide";
+            const qreal available =
+                text->width() - text->property("leftPadding").toReal() - text->property("rightPadding").toReal();
+            EXPECT_LE(text->property("contentWidth").toReal(), available + 0.5)
+                << which << " has " << available << " of its width";
         }
     }
 }
