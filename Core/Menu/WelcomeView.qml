@@ -33,6 +33,7 @@ Item {
         RowLayout {
             spacing: 14
             Image {
+                objectName: "welcomeIcon"
                 source: "qrc:/qt/qml/Stayvant/Views/Views/symbols/stayvant.svg"
                 sourceSize.width: 64
                 sourceSize.height: 64

@@ -28,7 +28,10 @@ RowLayout {
         font: Theme.monospacedCaption
         color: Theme.primary
         selectionColor: Theme.accent
+        // A command reads left to right in every language: right to left, its wrapped lines would
+        // hang from the right edge.
         horizontalAlignment: Text.AlignLeft
+        LayoutMirroring.enabled: false
         Accessible.role: Accessible.StaticText
         Accessible.name: block.command
     }

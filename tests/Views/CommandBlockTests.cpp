@@ -93,3 +93,17 @@ TEST_F(CommandBlock, WrapsLongLinesWithinItsWidth)
     EXPECT_GE(button->mapToScene(QPointF(0, 0)).x(), text->mapToScene(QPointF(text->width(), 0)).x());
     harness.screenshot(QStringLiteral("command-block-wrapped"));
 }
+
+// Right to left the button moves to the left, and the command still reads from the left edge of
+// its lines.
+TEST_F(CommandBlock, RightToLeftKeepsTheCommandLeftAligned)
+{
+    AppLanguage::select("ar");
+    ViewHarness harness;
+    ASSERT_TRUE(harness.show(QStringLiteral("CommandBlock"), {{QStringLiteral("command"), snippet}}));
+    QQuickItem *text = harness.item(QStringLiteral("commandText"));
+    QQuickItem *button = harness.item(QStringLiteral("copyButton"));
+    ASSERT_TRUE(text && button);
+    EXPECT_LE(button->mapToScene(QPointF(button->width(), 0)).x(), text->mapToScene(QPointF(0, 0)).x());
+    EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+}

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -30,6 +31,12 @@ QQuickItem *ViewHarness::show(const QString &typeName, const QVariantMap &proper
         ADD_FAILURE() << "The view " << typeName.toStdString() << " could not be made: " << error.toStdString();
         return nullptr;
     }
+    return show(std::move(m_window));
+}
+
+QQuickItem *ViewHarness::show(std::unique_ptr<QQuickWindow> window)
+{
+    m_window = std::move(window);
     m_window->show();
     settle();
     return m_window->contentItem()->childItems().value(0);
@@ -64,9 +71,10 @@ QImage ViewHarness::screenshot(const QString &name)
         return {};
     settle();
     const QImage image = m_window->grabWindow();
-    const QString folder = qEnvironmentVariable("STAYVANT_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    const QString path = qEnvironmentVariable("STAYVANT_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots/") + name + QStringLiteral(".png");
+    // A name may hold folders of its own.
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
     return image;
 }
 

@@ -24,6 +24,8 @@ public:
     // Makes and shows the view; a view that cannot be made fails the test with QML's reasons and
     // gives null.
     QQuickItem *show(const QString &typeName, const QVariantMap &properties = {});
+    // Takes and shows a window the test made (a view from outside the module); gives its first item.
+    QQuickItem *show(std::unique_ptr<QQuickWindow> window);
     QQuickWindow *window() const { return m_window.get(); }
     ViewFactory &factory() { return m_factory; }
 

@@ -1,0 +1,269 @@
+// The windows in every interface language, offscreen: no text is cut off, right to left mirrors the
+// layout, and screenshots of the scripts that differ most go to <build>/screenshots/i18n.
+#include "Core/Menu/WindowCoordinator.h"
+#include "Core/Settings/SettingsNavigation.h"
+#include "DirectFeatures/LidClosedMode.h"
+#include "DirectFeatures/LidClosedPresenter.h"
+#include "Platform/TrayHostMonitor.h"
+#include "Platform/WindowListing.h"
+#include "tests/App/ModelFixture.h"
+#include "tests/DirectFeatures/LidClosedDoubles.h"
+#include "tests/Views/LanguageFixture.h"
+#include "tests/support/FakeScheduler.h"
+#include "tests/support/ViewHarness.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace stayvant;
+using namespace stayvant::testing;
+
+namespace {
+
+class LocalizedLayoutTest : public ModelTest
+{
+public:
+    void SetUp() override
+    {
+        AppLanguage::configure(LanguageTest::defaults(), LanguageTest::system());
+        ModelTest::SetUp();
+    }
+    void TearDown() override
+    {
+        close();
+        SettingsNavigation::shared().setTab(SettingsTab::general);
+        ModelTest::TearDown();
+    }
+    void close()
+    {
+        harness.reset();
+        lidPresenter.reset();
+        lidMode.reset();
+        windows.reset();
+        model.reset();
+    }
+
+    QQuickItem *settings(SettingsTab tab)
+    {
+        SettingsNavigation::shared().setTab(tab);
+        make().setListener(ListenerStatus::listening(49137));
+        windows = std::make_unique<WindowCoordinator>(*model, defaults);
+        return harness->show(QStringLiteral("SettingsView"),
+                             {{QStringLiteral("model"), QVariant::fromValue(model.get())},
+                              {QStringLiteral("windows"), QVariant::fromValue(windows.get())}});
+    }
+
+    // The Welcome window of a launch that found no tray: the icon reads as hidden, and the notice shows.
+    QQuickItem *welcome()
+    {
+        make();
+        defaults.set("welcomeShown", true);
+        windows = std::make_unique<WindowCoordinator>(
+            *model, defaults,
+            WindowCoordinator::Services{scheduler,
+                                        [] {
+                                            auto monitor = std::make_unique<FakeTrayHostMonitor>();
+                                            monitor->set(TrayHostState{true, false, false, false});
+                                            return monitor;
+                                        },
+                                        listing, false});
+        windows->launchCompleted(true);
+        harness->settle();
+        scheduler.advance(Seconds{WindowCoordinator::launchWindowDelay});
+        harness->settle();
+        EXPECT_TRUE(windows->isMenuBarIconHidden());
+        QQuickItem *view = harness->show(QStringLiteral("WelcomeView"),
+                                         {{QStringLiteral("coordinator"), QVariant::fromValue(windows.get())}});
+        // Grown to the height its wrapped texts ask for, as the window fitter does.
+        if (view)
+            harness->window()->resize(harness->window()->width(), qCeil(view->implicitHeight()));
+        harness->settle();
+        return view;
+    }
+
+    // The lid-closed section at a settings pane's width, inside a localized root, switched on and
+    // waiting for approval: its longest row.
+    QQuickItem *lidClosed()
+    {
+        defaults.set(LidClosedMode::defaultsKey, true);
+        lidMode = std::make_unique<LidClosedMode>(lid.services(defaults));
+        lidPresenter = std::make_unique<LidClosedPresenter>(*lidMode);
+        QQmlEngine &engine = harness->factory().engine();
+        auto *content = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")));
+        QQmlComponent rootComponent(&engine);
+        rootComponent.setData("import Stayvant.Views\nLocalizedRoot {}\n", QUrl());
+        std::unique_ptr<QObject> made(rootComponent.createWithInitialProperties(
+            {{QStringLiteral("languageState"), QVariant::fromValue(&harness->factory().languageState())},
+             {QStringLiteral("content"), QVariant::fromValue(content)},
+             {QStringLiteral("contentProperties"),
+              QVariantMap{{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}}}}));
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        if (!root || !made->property("contentError").toString().isEmpty()) {
+            ADD_FAILURE() << "The lid-closed section could not be made: " << rootComponent.errorString().toStdString()
+                          << content->errorString().toStdString();
+            delete content;
+            return nullptr;
+        }
+        content->setParent(root);
+        auto window = std::make_unique<QQuickWindow>();
+        window->setColor(QGuiApplication::palette().color(QPalette::Window));
+        root->setParentItem(window->contentItem());
+        root->setParent(window.get());
+        made.release();
+        root->setPosition(QPointF(12, 12));
+        root->setWidth(460);
+        window->resize(484, 300);
+        harness->show(std::move(window));
+        lid.registration->finishRefresh(LidHelperServiceStatus::requiresApproval);
+        harness->settle();
+        root->setHeight(root->implicitHeight());
+        harness->window()->resize(484, qCeil(root->implicitHeight()) + 24);
+        harness->settle();
+        return root;
+    }
+
+    FakeScheduler scheduler;
+    FakeWindowListing listing;
+    LidClosedDoubles lid;
+    std::unique_ptr<WindowCoordinator> windows;
+    std::unique_ptr<LidClosedMode> lidMode;
+    std::unique_ptr<LidClosedPresenter> lidPresenter;
+    std::unique_ptr<ViewHarness> harness;
+};
+
+// One row a view: its name in the screenshots, the object name of its first row's leading item, and
+// how it is shown.
+struct ViewCase
+{
+    const char *name;
+    const char *leadingItem;
+    std::function<QQuickItem *(LocalizedLayoutTest &)> show;
+};
+
+const ViewCase views[] = {
+    {"settings-general", "placementTitle", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::general); }},
+    {"settings-integrations", "agentsSectionTitle",
+     [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::integrations); }},
+    {"settings-verification", "sendStart",
+     [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::verification); }},
+    // Its content is centred; the tab bar above it is the first row.
+    {"settings-about", "tab:general", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::about); }},
+    {"welcome", "welcomeIcon", [](LocalizedLayoutTest &t) { return t.welcome(); }},
+    {"lid-closed", "lidClosedTitle", [](LocalizedLayoutTest &t) { return t.lidClosed(); }},
+};
+
+const std::set<std::string> screenshotLanguages{"ar", "ja", "ru"};
+
+std::vector<std::string> allLanguages()
+{
+    std::vector<std::string> languages{"en"};
+    for (const std::string_view code : AppLanguage::supported)
+        if (code != "en")
+            languages.emplace_back(code);
+    return languages;
+}
+
+// QML's Text, read through its properties.
+bool isText(const QQuickItem &item)
+{
+    return item.inherits("QQuickText");
+}
+// Any item that shows a text: also the fields that pickers show their choice in.
+bool showsText(const QQuickItem &item)
+{
+    return isText(item) || item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit");
+}
+QString textOf(const QQuickItem &item)
+{
+    return item.property("text").toString();
+}
+
+void visibleTexts(QQuickItem *item, std::vector<QQuickItem *> &found)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (showsText(*item) && !textOf(*item).isEmpty())
+        found.push_back(item);
+    for (QQuickItem *child : item->childItems())
+        visibleTexts(child, found);
+}
+
+// Every visible text is shown whole: not elided, and one that does not wrap fits its width inside
+// its padding.
+void expectTextsWhole(QQuickWindow &window, const std::string &where)
+{
+    std::vector<QQuickItem *> texts;
+    visibleTexts(window.contentItem(), texts);
+    EXPECT_FALSE(texts.empty()) << where;
+    for (const QQuickItem *text : texts) {
+        const std::string which = where + " \"" + textOf(*text).left(40).toStdString() + "\"";
+        EXPECT_FALSE(text->property("truncated").toBool()) << which;
+        constexpr int noWrap = 0;
+        if (text->property("wrapMode").toInt() == noWrap) {
+            const qreal available =
+                text->width() - text->property("leftPadding").toReal() - text->property("rightPadding").toReal();
+            EXPECT_LE(text->property("contentWidth").toReal(), available + 0.5)
+                << which << " has " << available << " of its width";
+        }
+    }
+}
+
+// Where the item shows in the window: a text's painted line, any other item's bounds.
+QRectF shownRect(const QQuickItem &item)
+{
+    QRectF rect(0, 0, item.width(), item.height());
+    if (isText(item)) {
+        const qreal painted = std::min(item.property("contentWidth").toReal(), item.width());
+        const int alignment = item.property("effectiveHorizontalAlignment").toInt();
+        if (alignment == Qt::AlignRight)
+            rect.setLeft(item.width() - painted);
+        else if (alignment == Qt::AlignHCenter)
+            rect.setLeft((item.width() - painted) / 2);
+        rect.setWidth(painted);
+    }
+    return item.mapRectToScene(rect);
+}
+
+TEST_F(LocalizedLayoutTest, EveryViewShowsItsTextsWholeInEveryLanguageAndMirrorsRightToLeft)
+{
+    for (const ViewCase &view : views) {
+        std::optional<QRectF> english;
+        for (const std::string &language : allLanguages()) {
+            const std::string where = std::string(view.name) + " " + language;
+            AppLanguage::select(language);
+            close();
+            harness = std::make_unique<ViewHarness>();
+            QQuickItem *root = view.show(*this);
+            ASSERT_TRUE(root) << where;
+            harness->settle();
+            QQuickWindow &window = *harness->window();
+            expectTextsWhole(window, where);
+
+            const QQuickItem *leading = harness->item(QString::fromLatin1(view.leadingItem));
+            ASSERT_TRUE(leading && leading->isVisible()) << where << " has no visible " << view.leadingItem;
+            const QRectF shown = shownRect(*leading);
+            if (language == "en") {
+                english = shown;
+            } else if (language == "ar") {
+                // Its leading edge keeps the English margin, from the right.
+                ASSERT_TRUE(english);
+                EXPECT_NEAR(window.width() - shown.right(), english->left(), 2.0)
+                    << where << ": " << view.leadingItem << " spans " << shown.left() << "…" << shown.right()
+                    << " of " << window.width();
+            }
+
+            if (screenshotLanguages.count(language))
+                harness->screenshot(QStringLiteral("i18n/%1-%2").arg(QLatin1String(view.name), QString::fromStdString(language)));
+        }
+    }
+}
+
+} // namespace
