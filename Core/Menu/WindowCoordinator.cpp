@@ -45,10 +45,16 @@ void addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
 } // namespace
 
 WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, QObject *parent)
+    : WindowCoordinator(model, defaults, Scheduler::system(), parent)
+{
+}
+
+WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_defaults(defaults)
-    , m_activity(std::make_unique<MenuActivity>(model, Scheduler::system()))
+    , m_scheduler(scheduler)
+    , m_activity(std::make_unique<MenuActivity>(model, scheduler))
 {
     const auto stored = m_defaults.object("appPlacement");
     const std::string *raw = stored ? std::get_if<std::string>(&*stored) : nullptr;
@@ -86,7 +92,7 @@ void WindowCoordinator::launchCompleted(bool)
     m_views = std::make_unique<ViewFactory>();
     m_trayHost = std::make_unique<DBusTrayHostMonitor>();
     m_statusItem = std::make_unique<StatusItemController>(
-        *m_activity, *m_trayHost, *m_views, Scheduler::system(),
+        *m_activity, *m_trayHost, *m_views, m_scheduler,
         [this] {
             // The tray's menu is the task bar's, with Quit: a tray icon has no other way out.
             std::unique_ptr<QMenu> menu = dockMenu();

@@ -17,6 +17,7 @@ namespace stayvant {
 
 class AppModel;
 class MenuActivity;
+class Scheduler;
 class StatusItemController;
 class TrayHostMonitor;
 class UserDefaults;
@@ -44,8 +45,10 @@ public:
     // The durations the icon menu offers for keeping awake, in minutes.
     static constexpr std::array<int, 4> menuDurations{30, 60, 120, 240};
 
-    // Shows nothing and installs nothing until launchCompleted.
+    // Shows nothing and installs nothing until launchCompleted. The menu's delays and clock ticks
+    // run on `scheduler` (the system's when none is given).
     WindowCoordinator(AppModel &model, UserDefaults &defaults, QObject *parent = nullptr);
+    WindowCoordinator(AppModel &model, UserDefaults &defaults, Scheduler &scheduler, QObject *parent = nullptr);
     ~WindowCoordinator() override;
 
     // Whether this process was started by the autostart entry, which alone passes the marker.
@@ -82,6 +85,7 @@ public:
 
     AppModel &model() const { return m_model; }
     MenuActivity &activity() const { return *m_activity; }
+    Scheduler &scheduler() const { return m_scheduler; }
     // The tray icon's controller, once the launch completed on a display; null headless.
     StatusItemController *statusItem() const { return m_statusItem.get(); }
 
@@ -95,6 +99,7 @@ Q_SIGNALS:
 private:
     AppModel &m_model;
     UserDefaults &m_defaults;
+    Scheduler &m_scheduler;
     std::unique_ptr<MenuActivity> m_activity;
     std::unique_ptr<ViewFactory> m_views;
     std::unique_ptr<TrayHostMonitor> m_trayHost;
