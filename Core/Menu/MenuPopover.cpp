@@ -16,9 +16,9 @@
 
 namespace stayvant {
 
-MenuPopover::MenuPopover(ViewFactory &views, bool holding, std::function<void()> quit, QObject *parent)
+MenuPopover::MenuPopover(ViewFactory &views, const QVariantMap &content, std::function<void()> quit, QObject *parent)
     : QObject(parent)
-    , m_window(views.window(QStringLiteral("MenuContentView"), {{QStringLiteral("holding"), holding}}))
+    , m_window(views.window(QStringLiteral("MenuContentView"), content))
 {
     if (!m_window)
         return;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -20,8 +21,9 @@ class MenuPopover : public QObject
     Q_OBJECT
 
 public:
-    // Makes the content (the engine with it, on the first opening); `quit` runs for its Quit button.
-    MenuPopover(ViewFactory &views, bool holding, std::function<void()> quit, QObject *parent = nullptr);
+    // Makes the menu content with its required properties (the engine with it, on the first
+    // opening); `quit` runs when the content asks the engine to quit.
+    MenuPopover(ViewFactory &views, const QVariantMap &content, std::function<void()> quit, QObject *parent = nullptr);
     ~MenuPopover() override;
 
     // Shows it at the click, activated; false when the content could not be made.

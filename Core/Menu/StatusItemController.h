@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
@@ -35,9 +36,11 @@ public:
     static constexpr double reopenGuardSeconds = 0.4;
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
-    // `contextMenu` makes the icon's menu anew whenever the icon changes; `quit` is the popover's Quit.
+    // `contextMenu` makes the icon's menu anew whenever the icon changes; `quit` runs when the
+    // popover's content asks its engine to quit; `popoverContent` are the content's required properties.
     StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views, Scheduler &scheduler,
-                         MenuMaker contextMenu, std::function<void()> quit, QObject *parent = nullptr);
+                         MenuMaker contextMenu, std::function<void()> quit, QVariantMap popoverContent = {},
+                         QObject *parent = nullptr);
     ~StatusItemController() override;
 
     // Makes the icon now when the host is there, else as soon as it is; a second call does nothing.
@@ -72,6 +75,7 @@ private:
     Scheduler &m_scheduler;
     MenuMaker m_contextMenu;
     std::function<void()> m_quit;
+    QVariantMap m_popoverContent;
     bool m_installWanted = false;
     std::unique_ptr<QSystemTrayIcon> m_item;
     std::unique_ptr<QMenu> m_menu;

@@ -4,6 +4,7 @@
 #include "Core/Menu/AppPlacement.h"
 #include "Core/Menu/MenuActivity.h"
 #include "Core/Menu/StatusItemController.h"
+#include "Core/Menu/WeakMenuItem.h"
 #include "Core/Views/ViewFactory.h"
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LocalizedText.h"
@@ -30,16 +31,10 @@ QString text(TextKey key)
     return QString::fromStdString(localized(key));
 }
 
-// An item whose choice runs `handler` on the coordinator, unless the coordinator is gone.
 void addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
              std::function<void(WindowCoordinator &)> handler)
 {
-    QAction *action = menu.addAction(title);
-    QObject::connect(action, &QAction::triggered, action,
-                     [weak = QPointer<WindowCoordinator>(coordinator), handler = std::move(handler)] {
-                         if (weak)
-                             handler(*weak);
-                     });
+    addWeakMenuItem(menu, title, coordinator, std::move(handler));
 }
 
 } // namespace
@@ -101,7 +96,9 @@ void WindowCoordinator::launchCompleted(bool)
                              [] { QCoreApplication::quit(); });
             return menu;
         },
-        [] { QCoreApplication::quit(); });
+        [] { QCoreApplication::quit(); },
+        QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+                    {QStringLiteral("windows"), QVariant::fromValue(this)}});
     m_statusItem->install();
 }
 

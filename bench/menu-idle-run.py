@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+'''Wake-ups of the application while its menu content is on screen and nothing changes, on a
+private Xvfb desktop (tests/support/desktop.py): the tray popover is opened, left alone for a few
+seconds to settle, then the context switches of all the process's threads (voluntary and
+involuntary, /proc/<pid>/task/*/status) are counted over the given number of seconds. The menu's
+only clock is its 30-second tick; no animation runs.
+
+Usage: bench/menu-idle-run.py [build folder, default build/rel] [seconds, default 60]
+'''
+
+import os
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
+from desktop import Desktop, wait_until  # noqa: E402
+from tray_items import items_of, session_bus  # noqa: E402
+
+build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+binary = os.path.join(build, 'Stayvant', 'Stayvant')
+
+
+def switches(pid):
+    total = 0
+    for task in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{task}/status') as status:
+                for line in status:
+                    if line.startswith(('voluntary_ctxt_switches', 'nonvoluntary_ctxt_switches')):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+with Desktop(tray_host=True) as desktop:
+    bus = session_bus(desktop)
+    app = desktop.launch([binary, '--launched-at-login'])
+    item = wait_until(lambda: app.check_running() and items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
+    desktop.run(['xdotool', 'mousemove', '--sync', '640', '60'])
+    item.Activate(640, 60, dbus_interface='org.kde.StatusNotifierItem')
+    desktop.find(app.accessible(), 'push button', 'Quit')
+    time.sleep(5.0)
+    before = switches(app.pid)
+    time.sleep(seconds)
+    after = switches(app.pid)
+    if not desktop.find_all(app.accessible(), 'push button', 'Quit'):
+        raise SystemExit('the popover closed during the measurement')
+    print(f'context switches with the menu open and idle: {after - before} in {seconds:g} s '
+          f'({(after - before) * 60 / seconds:.1f} a minute)')
+    app.stop()
