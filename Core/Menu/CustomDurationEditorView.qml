@@ -24,14 +24,16 @@ ColumnLayout {
                     {mode: "until", key: "menu.custom.until", name: "editorModeUntil"}]
             ActionButton {
                 required property var modelData
+                // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                readonly property CustomDurationEditor editor: editorView.editor // qmllint disable unqualified
                 objectName: modelData.name
                 text: Texts.text(modelData.key)
-                highlighted: editorView.editor.mode === modelData.mode
+                highlighted: editor.mode === modelData.mode
                 Accessible.role: Accessible.PageTab
                 Accessible.checkable: true
                 Accessible.checked: highlighted
                 Layout.fillWidth: true
-                onClicked: editorView.editor.mode = modelData.mode
+                onClicked: editor.mode = modelData.mode
             }
         }
     }

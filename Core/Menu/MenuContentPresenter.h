@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -53,8 +54,9 @@ class MenuContentPresenter : public QObject
     Q_PROPERTY(bool showsPanelLink READ showsPanelLink NOTIFY contentChanged)
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY contentChanged)
     Q_PROPERTY(QString panelSymbol READ panelSymbol NOTIFY contentChanged)
-    // {component, properties} of the shown panel; empty while it is not shown.
-    Q_PROPERTY(QVariantMap panelView READ panelView NOTIFY panelViewChanged)
+    // The shown panel's component and its properties; empty while it is not shown.
+    Q_PROPERTY(QUrl panelComponent READ panelComponent NOTIFY panelViewChanged)
+    Q_PROPERTY(QVariantMap panelProperties READ panelProperties NOTIFY panelViewChanged)
     // The edition's footer item, and whether it offers a donation view (the support button).
     Q_PROPERTY(QVariantMap menuItemsView READ menuItemsView NOTIFY modelChanged)
     Q_PROPERTY(bool showsSupport READ showsSupport NOTIFY modelChanged)
@@ -89,7 +91,10 @@ public:
     bool showsPanelLink() const { return m_showsPanelLink; }
     QString panelTitle() const { return m_panelTitle; }
     QString panelSymbol() const { return m_panelSymbol; }
+    // {component, properties} of the shown panel; empty while it is not shown.
     QVariantMap panelView() const { return m_panelView; }
+    QUrl panelComponent() const { return m_panelView.value(QStringLiteral("component")).toUrl(); }
+    QVariantMap panelProperties() const { return m_panelView.value(QStringLiteral("properties")).toMap(); }
     QVariantMap menuItemsView() const;
     bool showsSupport() const;
     bool sessionsEmpty() const { return m_rows.rowCount() == 0; }

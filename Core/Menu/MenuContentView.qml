@@ -86,9 +86,8 @@ ScrollView {
             visible: view.presenter.showsPanel
             Layout.fillWidth: true
             function load() {
-                const form = view.presenter.panelView;
-                if (form.component)
-                    setSource(form.component, form.properties);
+                if (view.presenter.showsPanel)
+                    setSource(view.presenter.panelComponent, view.presenter.panelProperties);
                 else
                     source = "";
             }
@@ -151,7 +150,8 @@ ScrollView {
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: CustomDurationEditorView {
-                        editor: view.presenter.editor
+                        // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
+                        editor: view.presenter.editor // qmllint disable unqualified
                     }
                 }
 
@@ -164,10 +164,12 @@ ScrollView {
                         model: view.presenter.durationButtons
                         ActionButton {
                             required property var modelData
+                            // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                            readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
                             objectName: "durationButton" + modelData.minutes
                             text: modelData.label
                             Layout.fillWidth: true
-                            onClicked: view.presenter.keepAwake(modelData.minutes)
+                            onClicked: presenter.keepAwake(modelData.minutes)
                         }
                     }
                     ActionButton {
@@ -193,6 +195,7 @@ ScrollView {
                 ActionButton {
                     objectName: "settingsButton"
                     flat: true
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     contentItem: SymbolImage {
                         symbol: "gearshape"
                         size: 16
@@ -212,6 +215,7 @@ ScrollView {
                     objectName: "supportButton"
                     visible: view.presenter.showsSupport
                     flat: true
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     contentItem: SymbolImage {
                         symbol: "cup.and.heat.waves"
                         size: 16

@@ -75,6 +75,7 @@ RowLayout {
         text: row.toggleLabel
         flat: true
         padding: 2
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         Layout.alignment: Qt.AlignTop
         Accessible.name: row.toggleTooltip
         ToolTip.text: row.toggleTooltip

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Stayvant.Views
 
 // An orange box with a warning symbol, a text that wraps, and optional buttons under it.
-Control {
+Rectangle {
     id: box
 
     required property string text
@@ -13,15 +13,16 @@ Control {
     // Whether the buttons take room under the text.
     property bool showsActions: false
 
-    padding: 8
+    radius: 6
+    color: Theme.warningFill
+    implicitWidth: column.implicitWidth + 2 * 8
+    implicitHeight: column.implicitHeight + 2 * 8
     Layout.fillWidth: true
 
-    background: Rectangle {
-        radius: 6
-        color: Theme.warningFill
-    }
-
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 8
         spacing: 6
 
         RowLayout {

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QQmlProperty>
 
+#include <cmath>
+#include <functional>
+
 namespace stayvant::testing {
 namespace {
 
@@ -92,12 +95,18 @@ public:
         QObject *rows = harness->find(QStringLiteral("taskRows"));
         return rows ? rows->property("count").toInt() : -1;
     }
-    // The same view in each language, as a screenshot.
-    void screenshots(const QString &name)
+    // The same view in each language, as a screenshot of all of it. A change of language makes
+    // the view anew: `prepare` brings it back to the state to show.
+    void screenshots(const QString &name, const std::function<void()> &prepare = {})
     {
         for (const char *language : {"en", "de", "ar"}) {
             AppLanguage::select(language);
             harness->settle();
+            if (prepare)
+                prepare();
+            const QQuickItem *root = harness->window()->contentItem()->childItems().value(0);
+            ASSERT_TRUE(root);
+            harness->window()->resize(int(std::ceil(root->implicitWidth())), int(std::ceil(root->implicitHeight())));
             harness->screenshot(QStringLiteral("menu-content-%1-%2").arg(name, QLatin1String(language)));
         }
         AppLanguage::select("en");
@@ -255,7 +264,7 @@ TEST_F(MenuContentViewTest, EditorInUntilMode)
     ASSERT_TRUE(hour);
     EXPECT_EQ(hour->property("displayText").toString(),
               qtext(MenuContentRules::hourOfDay(hour->property("value").toInt())));
-    screenshots(QStringLiteral("editor-until"));
+    screenshots(QStringLiteral("editor-until"), [this] { harness->click(item("editorModeUntil")); });
 
     harness->click(item(QStringLiteral("editorCancel")));
     EXPECT_FALSE(windows->isEditingCustomDuration());

@@ -5,6 +5,7 @@ the editor and Cancel closes it; Quit ends the application.'''
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -63,8 +64,12 @@ class MenuContentTest(unittest.TestCase):
         wait_until(lambda: desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
 
         cls.bus = session_bus(desktop)
+        # A copy under a name of its own: a copy of the program running elsewhere on the machine
+        # would otherwise make this one stand aside with an alert.
+        program = desktop.path('StayvantMenuTest')
+        shutil.copy(STAYVANT, program)
         # As the autostart entry starts it: no window takes the focus the popover needs.
-        cls.app = desktop.launch([STAYVANT, '--launched-at-login'], env=system)
+        cls.app = desktop.launch([program, '--launched-at-login'], env=system)
         cls.item = wait_until(lambda: cls.app.check_running() and next(iter(items_of(desktop, cls.bus, cls.app.pid)), None),
                               'the application\'s tray item', 60)
 
@@ -87,8 +92,11 @@ class MenuContentTest(unittest.TestCase):
     def buttons(self, name):
         return self.desktop.find_all(self.app.accessible(), 'push button', name)
 
-    def label(self, pattern):
-        return next(iter(self.desktop.find_all(self.app.accessible(), 'label', re.compile(pattern))), None)
+    def running_label(self):
+        '''The manual section's running text, "Manually, until <time>".'''
+        start = english('menu.manual.until').replace('%@', '')
+        return next(iter(self.desktop.find_all(self.app.accessible(), 'label', lambda name: name.startswith(start))),
+                    None)
 
     def press(self, accessible):
         action = accessible.queryAction()
@@ -124,8 +132,7 @@ class MenuContentTest(unittest.TestCase):
 
         # A duration button holds an inhibitor until Stop.
         self.press(self.button('30 min'))
-        wait_until(lambda: self.label('^' + re.escape(english('menu.manual.until').replace('%@', ''))),
-                   'the running manual keep-awake')
+        wait_until(self.running_label, 'the running manual keep-awake')
         stop = self.button(english('menu.manual.stop'))
         wait_until(self.inhibited, 'logind to list the inhibitor')
         self.desktop.screenshot(os.path.join(shots, 'menu-content-running.png'))
@@ -142,10 +149,12 @@ class MenuContentTest(unittest.TestCase):
         self.assertTrue(x + width > px + pw or y + height > py + ph or x < px or y < py,
                         f'menu {x, y, width, height} reaches outside the popover {popover_box}')
         self.desktop.screenshot(os.path.join(shots, 'menu-content-more.png'))
-        self.assertIsNotNone(self.popover(), 'the popover stays open while its menu is shown')
+        # The popover is not the active window while its menu is, and stays open.
+        self.assertTrue(self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'),
+                        'the popover stays open while its menu is shown')
         self.desktop.key('Down', 'Down', 'Return')
         wait_until(lambda: not self.buttons('30 min'), 'four hours to start')
-        self.assertIsNotNone(self.label('^' + re.escape(english('menu.manual.until').replace('%@', ''))))
+        self.assertIsNotNone(self.running_label())
         wait_until(self.inhibited, 'logind to list the inhibitor')
         self.press(self.button(english('menu.manual.stop')))
         wait_until(lambda: not self.inhibited(), 'the inhibitor to be released')
