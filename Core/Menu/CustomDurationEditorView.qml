@@ -81,6 +81,7 @@ ColumnLayout {
         }
         SpinBox {
             objectName: "untilHour"
+            Layout.preferredWidth: 88
             from: 0
             to: 23
             value: editorView.editor.untilHour
@@ -90,6 +91,7 @@ ColumnLayout {
         }
         SpinBox {
             objectName: "untilMinute"
+            Layout.preferredWidth: 60
             from: 0
             to: 59
             value: editorView.editor.untilMinute

@@ -51,6 +51,7 @@ ScrollView {
                     minimumPixelSize: Math.floor(Theme.headline.pixelSize * 0.8)
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     Accessible.role: Accessible.Heading
                 }
@@ -62,6 +63,7 @@ ScrollView {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     // Two lines' height always, so the menu does not jump.
                     Layout.preferredHeight: subtitleMetrics.height * 2
@@ -135,6 +137,7 @@ ScrollView {
                         text: view.presenter.manualText
                         font: Theme.callout
                         wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                     }
                     ActionButton {
@@ -343,6 +346,7 @@ ScrollView {
                 font: Theme.callout
                 color: Theme.secondary
                 wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
 

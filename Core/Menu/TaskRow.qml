@@ -50,6 +50,7 @@ RowLayout {
                 font.pixelSize: Theme.callout.pixelSize
                 font.weight: Font.Medium
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
             Label {
@@ -59,6 +60,7 @@ RowLayout {
                 color: Theme.secondary
                 wrapMode: row.detailWraps ? Text.Wrap : Text.NoWrap
                 elide: row.detailWraps ? Text.ElideNone : Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
         }

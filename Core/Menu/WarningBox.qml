@@ -40,6 +40,7 @@ Rectangle {
                 text: box.text
                 font: Theme.callout
                 wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
         }
