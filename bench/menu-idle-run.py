@@ -9,6 +9,7 @@ Usage: bench/menu-idle-run.py [build folder, default build/rel] [seconds, defaul
 '''
 
 import os
+import shutil
 import sys
 import time
 
@@ -23,21 +24,30 @@ binary = os.path.join(build, 'Stayvant', 'Stayvant')
 
 
 def switches(pid):
-    total = 0
+    '''Context switches by thread name, voluntary (the thread waits: a wake-up follows) and
+    involuntary (the scheduler took the processor away, which a busy machine does more often).'''
+    counts = {}
     for task in os.listdir(f'/proc/{pid}/task'):
         try:
             with open(f'/proc/{pid}/task/{task}/status') as status:
+                name = task
                 for line in status:
-                    if line.startswith(('voluntary_ctxt_switches', 'nonvoluntary_ctxt_switches')):
-                        total += int(line.split()[1])
+                    if line.startswith('Name:'):
+                        name = line.split(':', 1)[1].strip()
+                    for kind in ('voluntary', 'nonvoluntary'):
+                        if line.startswith(kind + '_ctxt_switches'):
+                            counts[(name, kind)] = counts.get((name, kind), 0) + int(line.split()[1])
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
-    return total
+    return counts
 
 
 with Desktop(tray_host=True) as desktop:
     bus = session_bus(desktop)
-    app = desktop.launch([binary, '--launched-at-login'])
+    # A copy under a name of its own, so a copy running elsewhere on the machine changes nothing.
+    program = desktop.path('StayvantMenuIdle')
+    shutil.copy(binary, program)
+    app = desktop.launch([program, '--launched-at-login'])
     item = wait_until(lambda: app.check_running() and items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
     desktop.run(['xdotool', 'mousemove', '--sync', '640', '60'])
     item.Activate(640, 60, dbus_interface='org.kde.StatusNotifierItem')
@@ -48,6 +58,11 @@ with Desktop(tray_host=True) as desktop:
     after = switches(app.pid)
     if not desktop.find_all(app.accessible(), 'push button', 'Quit'):
         raise SystemExit('the popover closed during the measurement')
-    print(f'context switches with the menu open and idle: {after - before} in {seconds:g} s '
-          f'({(after - before) * 60 / seconds:.1f} a minute)')
+    for kind in ('voluntary', 'nonvoluntary'):
+        total = sum(after[key] - before.get(key, 0) for key in after if key[1] == kind)
+        print(f'{kind} context switches with the menu open and idle: {total} in {seconds:g} s '
+              f'({total * 60 / seconds:.1f} a minute)')
+    for key in sorted(after):
+        if after[key] != before.get(key, 0):
+            print(f'  {key[0]} ({key[1]}): {after[key] - before.get(key, 0)}')
     app.stop()
