@@ -3,15 +3,19 @@
 #include "Core/App/EditionFeatures.h"
 #include "Core/Engine/Date.h"
 #include "Core/Integrations/ConfigFile.h"
+#include "DirectFeatures/LidClosedMode.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string_view>
 
 namespace stayvant {
 
 class DesktopApplications;
+class LidClosedPresenter;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
@@ -27,11 +31,15 @@ struct DirectEditionServices
     std::shared_ptr<const ProcessTable> processTable;
     std::shared_ptr<const DesktopApplications> desktopApplications;
     Clock clock;
+    // The lid-closed mode's; without a settings store the mode keeps its switch in memory.
+    LidClosedServices lidClosed;
+    // Where the one line about a missing or invalid update key goes.
+    std::ostream *log = nullptr;
 };
 
 // The direct-download edition. It may reach every folder of its user, it never moves itself
-// elsewhere, it keeps the shell function in the user's zsh rc file and it watches the processes the
-// user picks.
+// elsewhere, it keeps the laptop running with its lid closed while agents work, it keeps the shell
+// function in the user's zsh rc file and it watches the processes the user picks.
 class DirectEdition final : public EditionFeatures
 {
 public:
@@ -42,13 +50,25 @@ public:
     bool relaunchesElsewhere() override;
     void start(AppModel &model) override;
     void stop() override;
+    EditionView settingsSections() override;
 
+    LidClosedMode &lidClosed() const { return *m_lidClosed; }
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
     ProcessWatcher &processes() const { return *m_processes; }
+    // Whether the build's update key checked out at start; updates run only then.
+    bool updateKeyIsValid() const { return m_updateKeyIsValid; }
+
+    // A valid key is 32 bytes in standard Base64, padded. An invalid one writes one line to `log`.
+    static bool checkUpdateKey(std::string_view key, std::ostream &log);
 
 private:
+    std::unique_ptr<UserDefaults> m_ownDefaults;
+    std::unique_ptr<LidClosedMode> m_lidClosed;
+    std::unique_ptr<LidClosedPresenter> m_lidClosedPresenter;
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
     std::unique_ptr<ProcessWatcher> m_processes;
+    std::ostream &m_log;
+    bool m_updateKeyIsValid = false;
 };
 
 } // namespace stayvant

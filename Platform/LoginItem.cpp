@@ -1,13 +1,27 @@
 #include "Platform/LoginItem.h"
 
 #include "Core/Integrations/ConfigFile.h"
+#include "Platform/DesktopEntry.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace stayvant {
+
+namespace {
+
+bool sameProgram(const fs::path &a, const fs::path &b)
+{
+    std::error_code error;
+    const fs::path resolvedA = fs::weakly_canonical(a, error);
+    if (error)
+        return false;
+    const fs::path resolvedB = fs::weakly_canonical(b, error);
+    return !error && resolvedA == resolvedB;
+}
+
+} // namespace
 
 AutostartLoginItem::AutostartLoginItem(fs::path autostartFolder, fs::path program)
     : m_folder(std::move(autostartFolder))
@@ -57,12 +71,13 @@ LoginItem::Status AutostartLoginItem::status() const
     }
     if (!text)
         return Status::notRegistered;
-    std::istringstream lines(*text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
-            return Status::notRegistered;
-    }
+    const DesktopEntry entry = parseDesktopEntry(*text);
+    if (entry.isTrue("Hidden") || entry.value("X-GNOME-Autostart-enabled") == "false")
+        return Status::notRegistered;
+    // An entry left by a copy that was moved or deleted would start something else, or nothing.
+    const std::vector<std::string> words = execWords(entry.value("Exec").value_or(std::string()));
+    if (words.empty() || !sameProgram(words.front(), m_program))
+        return Status::notRegistered;
     return Status::enabled;
 }
 

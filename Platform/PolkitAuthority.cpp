@@ -10,29 +10,25 @@ namespace stayvant {
 
 using Details = QMap<QString, QString>;
 
-DBusPolkitAuthority::DBusPolkitAuthority(QDBusConnection bus, std::chrono::milliseconds timeout)
-    : m_bus(std::move(bus))
-    , m_timeout(timeout)
+QDBusMessage PolkitBus::checkBusNameCall(const QString &busName, const QString &actionID, bool allowInteraction)
 {
     qDBusRegisterMetaType<Details>();
-}
-
-PolkitVerdict DBusPolkitAuthority::checkBusName(const QString &busName, const QString &actionID,
-                                                bool allowInteraction)
-{
     // CheckAuthorization(subject (sa{sv}), action_id s, details a{ss}, flags u, cancellation_id s)
     QDBusArgument subject;
     subject.beginStructure();
     subject << QStringLiteral("system-bus-name") << QVariantMap{{QStringLiteral("name"), busName}};
     subject.endStructure();
 
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(PolkitBus::service), QLatin1String(PolkitBus::path),
-                                                       QLatin1String(PolkitBus::interface),
-                                                       QStringLiteral("CheckAuthorization"));
-    const std::uint32_t flags = allowInteraction ? PolkitBus::allowUserInteraction : 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
+                                                       QLatin1String(interface), QStringLiteral("CheckAuthorization"));
+    const std::uint32_t flags = allowInteraction ? allowUserInteraction : 0;
     call.setArguments({QVariant::fromValue(subject), actionID, QVariant::fromValue(Details()), QVariant::fromValue(flags),
                        QString()});
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
+    return call;
+}
+
+PolkitVerdict PolkitBus::verdictOf(const QDBusMessage &reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("(bba{ss})"))
         return PolkitVerdict::error;
 
@@ -47,6 +43,19 @@ PolkitVerdict DBusPolkitAuthority::checkBusName(const QString &busName, const QS
     if (authorized)
         return PolkitVerdict::authorized;
     return challenge ? PolkitVerdict::challenge : PolkitVerdict::notAuthorized;
+}
+
+DBusPolkitAuthority::DBusPolkitAuthority(QDBusConnection bus, std::chrono::milliseconds timeout)
+    : m_bus(std::move(bus))
+    , m_timeout(timeout)
+{
+}
+
+PolkitVerdict DBusPolkitAuthority::checkBusName(const QString &busName, const QString &actionID,
+                                                bool allowInteraction)
+{
+    return PolkitBus::verdictOf(m_bus.call(PolkitBus::checkBusNameCall(busName, actionID, allowInteraction),
+                                           QDBus::Block, int(m_timeout.count())));
 }
 
 } // namespace stayvant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 
 #include <chrono>
@@ -32,6 +33,11 @@ inline constexpr auto service = "org.freedesktop.PolicyKit1";
 inline constexpr auto path = "/org/freedesktop/PolicyKit1/Authority";
 inline constexpr auto interface = "org.freedesktop.PolicyKit1.Authority";
 inline constexpr std::uint32_t allowUserInteraction = 1;
+
+// CheckAuthorization for a process named by its unique name on the bus.
+QDBusMessage checkBusNameCall(const QString &busName, const QString &actionID, bool allowInteraction);
+// The verdict of CheckAuthorization's answer; an error, or an answer of another shape, is `error`.
+PolkitVerdict verdictOf(const QDBusMessage &reply);
 } // namespace PolkitBus
 
 // org.freedesktop.PolicyKit1 on the system bus. Calls block the calling thread for at most

@@ -19,7 +19,21 @@ namespace stayvant {
 namespace {
 
 constexpr char requestLine[] = "reopen\n";
+constexpr char actionPrefix[] = "action ";
 constexpr char answerLine[] = "ok\n";
+// Longer requests are not ours.
+constexpr qint64 longestRequest = 64;
+
+bool isActionName(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
+}
 
 // Whether the process at the other end of a connected local socket runs as `user`.
 bool peerIsUser(qintptr socket, uid_t user)
@@ -91,6 +105,20 @@ std::optional<QString> ReopenChannel::privateFolder(const QString &root, QString
 
 bool ReopenChannel::askRunningToReopen(const QString &socketPath, int timeoutMilliseconds, uid_t user)
 {
+    return ask(socketPath, requestLine, timeoutMilliseconds, user);
+}
+
+bool ReopenChannel::askRunningToRun(const QString &socketPath, const QString &action, int timeoutMilliseconds,
+                                    uid_t user)
+{
+    const QByteArray name = action.toLatin1();
+    if (!isActionName(name) || qint64(name.size() + sizeof(actionPrefix)) > longestRequest)
+        return false;
+    return ask(socketPath, actionPrefix + name + '\n', timeoutMilliseconds, user);
+}
+
+bool ReopenChannel::ask(const QString &socketPath, const QByteArray &request, int timeoutMilliseconds, uid_t user)
+{
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMilliseconds))
@@ -98,7 +126,7 @@ bool ReopenChannel::askRunningToReopen(const QString &socketPath, int timeoutMil
     // Whoever else made a socket at this name is not the running program.
     if (!peerIsUser(socket.socketDescriptor(), user))
         return false;
-    socket.write(requestLine);
+    socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMilliseconds))
         return false;
     while (socket.bytesAvailable() < qint64(sizeof(answerLine) - 1)) {
@@ -145,14 +173,22 @@ void ReopenChannel::onNewConnection()
 
 void ReopenChannel::onReadyRead(QLocalSocket *socket)
 {
-    if (socket->bytesAvailable() < qint64(sizeof(requestLine) - 1))
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > longestRequest)
+            socket->disconnectFromServer();
         return;
-    const bool asked = socket->read(sizeof(requestLine) - 1) == QByteArray(requestLine);
-    if (asked)
+    }
+    const QByteArray line = socket->readLine(longestRequest + 1);
+    const QByteArray action = line.startsWith(actionPrefix) && line.endsWith('\n') ? line.mid(qsizetype(sizeof(actionPrefix) - 1)).chopped(1) : QByteArray();
+    const bool reopen = line == QByteArray(requestLine);
+    const bool run = isActionName(action);
+    if (reopen || run)
         socket->write(answerLine);
     socket->disconnectFromServer();
-    if (asked)
+    if (reopen)
         Q_EMIT reopenRequested();
+    else if (run)
+        Q_EMIT actionRequested(QString::fromLatin1(action));
 }
 
 } // namespace stayvant

@@ -39,6 +39,9 @@ public:
     // within the timeout.
     static bool askRunningToReopen(const QString &socketPath, int timeoutMilliseconds = 2000,
                                    uid_t user = ::getuid());
+    // The same, for one of the launcher's actions (a short name of letters, digits and dashes).
+    static bool askRunningToRun(const QString &socketPath, const QString &action, int timeoutMilliseconds = 2000,
+                                uid_t user = ::getuid());
 
     // Claims the channel for this process, answering only processes of `user`; none when another
     // process already holds it.
@@ -46,9 +49,11 @@ public:
 
 Q_SIGNALS:
     void reopenRequested();
+    void actionRequested(const QString &action);
 
 private:
     ReopenChannel(std::unique_ptr<QLocalServer> server, int lockFD, uid_t user);
+    static bool ask(const QString &socketPath, const QByteArray &request, int timeoutMilliseconds, uid_t user);
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
 

@@ -35,10 +35,18 @@ AppDelegate::ModelFactory realModel(AppDelegate::Screen screen)
     };
 }
 
+// The edition keeps its own settings (the lid-closed switch) in the application's store.
+std::shared_ptr<EditionFeatures> directEdition(UserDefaults &defaults)
+{
+    DirectEditionServices services;
+    services.lidClosed.defaults = &defaults;
+    return std::make_shared<DirectEdition>(std::move(services));
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(UserDefaults &defaults, Screen screen, QObject *parent)
-    : AppDelegate(std::make_shared<DirectEdition>(), defaults, realModel(screen), parent)
+    : AppDelegate(directEdition(defaults), defaults, realModel(screen), parent)
 {
 }
 
@@ -100,6 +108,8 @@ void AppDelegate::applicationWillTerminate()
     if (!m_started || m_terminated)
         return;
     m_terminated = true;
+    if (m_windows)
+        m_windows->saveWindowFrames();
     m_edition->stop();
     model().shutdown();
 }

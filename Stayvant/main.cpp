@@ -7,6 +7,7 @@
 #include "Platform/FileUserDefaults.h"
 #include "Platform/LoginItem.h"
 #include "Platform/ReopenChannel.h"
+#include "Core/Menu/WindowCoordinator.h"
 #include "Platform/TerminationSignals.h"
 #include "Stayvant/AppDelegate.h"
 
@@ -32,6 +33,17 @@ void chooseOffscreenWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// The launcher action asked for with --action=<id>, if any.
+QString launcherAction(const QStringList &arguments)
+{
+    const QString option = QStringLiteral("--action=");
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.startsWith(option))
+            return argument.mid(option.size());
+    }
+    return {};
+}
+
 std::unique_ptr<UserDefaults> standardDefaults()
 {
     if (auto path = FileUserDefaults::defaultPath())
@@ -48,6 +60,12 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Stayvant"));
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const QString action = launcherAction(QApplication::arguments());
+    if (!action.isEmpty() && !WindowCoordinator::isLauncherAction(action)) {
+        std::fprintf(stderr, "Stayvant has no action \"%s\"; it knows settings, keep-awake and stop-keeping-awake.\n",
+                     qUtf8Printable(action));
+        return 2;
+    }
     // Before the reopen channel is claimed: a SIGTERM from then on must end through the normal
     // termination, which removes the channel's socket, not kill the process outright.
     TerminationSignals terminationSignals;
@@ -65,7 +83,9 @@ int main(int argc, char **argv)
         channel = ReopenChannel::claim(channelPath);
     // The program is running already: it reopens instead. One that does not answer, and a launch
     // without the channel, are left to the rules for other copies.
-    if (!channel && !channelPath.isEmpty() && ReopenChannel::askRunningToReopen(channelPath))
+    if (!channel && !channelPath.isEmpty()
+        && (action.isEmpty() ? ReopenChannel::askRunningToReopen(channelPath)
+                             : ReopenChannel::askRunningToRun(channelPath, action)))
         return 0;
 
     std::unique_ptr<UserDefaults> defaults = standardDefaults();
@@ -79,10 +99,18 @@ int main(int argc, char **argv)
     if (channel) {
         QObject::connect(channel.get(), &ReopenChannel::reopenRequested, &delegate,
                          [&delegate] { delegate.applicationShouldHandleReopen(); });
+        QObject::connect(channel.get(), &ReopenChannel::actionRequested, &delegate, [&delegate](const QString &id) {
+            if (delegate.started())
+                delegate.windows().runLauncherAction(id);
+        });
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &delegate, [&delegate, action] {
+        delegate.applicationDidFinishLaunching();
+        if (!action.isEmpty() && delegate.started())
+            delegate.windows().runLauncherAction(action);
+    });
 
     return QApplication::exec();
 }

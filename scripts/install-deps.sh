@@ -21,12 +21,14 @@ packages=(
   # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
   xvfb openbox xdotool x11-utils xclip at-spi2-core python3-pyatspi python3-dogtail imagemagick
   desktop-file-utils
-  # fonts for every language's own name (CJK, Devanagari, Bengali)
-  fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali
+  # fonts for every language's own name (CJK, Devanagari, Bengali) and for Urdu's letters, which DejaVu lacks
+  fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali fonts-nafees
   # lid helper: its unit's verification, its system calls, a caller with another uid
   systemd strace util-linux
   # fuzzing: clang with libFuzzer's runtime, and a TOML parser to check what we write
   clang libclang-rt-14-dev libtomlplusplus-dev
+  # the install tree and the Debian package: their checks (polkit's DTD comes with polkitd)
+  libxml2-utils lintian polkitd dpkg-dev
   # benchmarks
   wrk nginx-light
 )

@@ -16,6 +16,10 @@ done
 # The fuzz targets (clang, libFuzzer), whose short runs are tests of the test build (label fuzz).
 bash scripts/build-fuzz.sh
 
+# The Debian package (a Release build in build/release), checked by the tests of label package
+# and soaked beside the test build (label soak).
+bash scripts/package.sh --test >/dev/null
+
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DSTAYVANT_SANITIZE=ON -DSTAYVANT_WERROR=ON -DSTAYVANT_BUILD_TESTS=ON -DSTAYVANT_BUILD_BENCH=ON \

@@ -208,16 +208,18 @@ IntegrationStatus IntegrationsModel::computeStatus(Agent agent) const
         return IntegrationStatus::unreadable(message(failure.error));
     }
 
-    // Our hooks in another candidate file, which the agent may read as well as the target.
+    // Our hooks in another candidate file, which the agent may read as well as the target; and the
+    // agent's switch for all hooks, which may sit in another file than the hooks (Codex keeps it in
+    // config.toml also when the hooks are in hooks.json).
     bool elsewhere = false;
+    bool disabledInAgent = inspection.hooksDisabledInAgent;
     for (const Target &candidate : integration.allTargets(folder)) {
         if (candidate.file == target->file)
             continue;
         try {
-            if (!inspected(candidate, readHookFile(candidate.file)).isEmpty()) {
-                elsewhere = true;
-                break;
-            }
+            const HookInspection other = inspected(candidate, readHookFile(candidate.file));
+            elsewhere = elsewhere || !other.isEmpty();
+            disabledInAgent = disabledInAgent || other.hooksDisabledInAgent;
         } catch (const Failure &) {
             // An unreadable other candidate says nothing either way.
         }
@@ -232,7 +234,7 @@ IntegrationStatus IntegrationsModel::computeStatus(Agent agent) const
                          && !elsewhere && (!m_port || *m_port == *inspection.ports.begin());
     if (!current)
         return IntegrationStatus::needsRepair();
-    if (inspection.hooksDisabledInAgent)
+    if (disabledInAgent)
         return IntegrationStatus::disabledInAgent();
 
     const std::optional<Date> lastSignal = m_preferences.lastSignal(agent);
@@ -523,12 +525,15 @@ void IntegrationsModel::forget(Agent agent)
 
 void IntegrationsModel::removeAll(std::function<void()> done)
 {
-    removeAllFrom(0, std::move(done));
+    removeAllFrom(0, std::nullopt, std::move(done));
 }
 
-void IntegrationsModel::removeAllFrom(std::size_t index, std::function<void()> done)
+void IntegrationsModel::removeAllFrom(std::size_t index, std::optional<std::string> failure,
+                                      std::function<void()> done)
 {
     if (index == Agent::allCases.size()) {
+        // Each removal clears the error of the one before; the user is shown the run's last failure.
+        setLastError(std::move(failure));
         refresh();
         startWatching();
         if (done)
@@ -536,10 +541,12 @@ void IntegrationsModel::removeAllFrom(std::size_t index, std::function<void()> d
         return;
     }
     const Agent agent = Agent::allCases[index];
-    uninstall(agent, [this, agent, index, done = std::move(done)]() mutable {
+    uninstall(agent, [this, agent, index, failure = std::move(failure), done = std::move(done)]() mutable {
+        if (m_lastError)
+            failure = m_lastError;
         if (!m_removalFailed.contains(agent))
             m_access->revokeAccess(folder(agent));
-        removeAllFrom(index + 1, std::move(done));
+        removeAllFrom(index + 1, std::move(failure), std::move(done));
     });
 }
 

@@ -119,7 +119,7 @@ private:
     void askForAccess(Agent agent, std::function<void(bool granted)> answer);
     void writeInstall(Agent agent, std::uint16_t port);
     void removeAgentHooks(Agent agent);
-    void removeAllFrom(std::size_t index, std::function<void()> done);
+    void removeAllFrom(std::size_t index, std::optional<std::string> failure, std::function<void()> done);
 
     std::unique_ptr<FolderAccess> m_access;
     Preferences &m_preferences;

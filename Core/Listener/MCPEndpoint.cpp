@@ -26,7 +26,7 @@ constexpr const char *defaultClientName = "MCP client";
 // main thread's stack. No message of this protocol comes near this depth.
 constexpr std::size_t maximumNesting = 128;
 constexpr const char *instructions =
-    "Stayvant keeps this Mac from sleeping. Call keep_mac_awake before long-running work (builds, test "
+    "Stayvant keeps this computer from sleeping. Call keep_mac_awake before long-running work (builds, test "
     "suites, downloads, agent runs) with a generous number of minutes, and allow_sleep when the work is "
     "done. The hold also ends by itself when its time runs out.";
 
@@ -166,31 +166,33 @@ json buildTools()
            {{"type", "integer"},
             {"minimum", 1},
             {"maximum", maximumMinutes},
-            {"description", "How long to keep the Mac awake, 1 to 1440 minutes. Defaults to 60."}}},
+            {"description", "How long to keep the computer awake, 1 to 1440 minutes. Defaults to 60."}}},
           {"reason",
            {{"type", "string"},
             {"maxLength", reasonLength},
             {"description", "A short note shown to the user, e.g. \"running the test suite\"."}}}}}};
     return json::array({
         {{"name", "keep_mac_awake"},
-         {"title", "Keep the Mac awake"},
+         {"title", "Keep the computer awake"},
          {"description",
-          "Stops this Mac from going to sleep for the given number of minutes, on behalf of the calling "
+          "Stops this computer from going to sleep for the given number of minutes, on behalf of the calling "
           "client. Calling it again replaces the earlier request. The hold ends by itself after the time "
           "runs out, or earlier with allow_sleep. The display may still turn off unless the user asked "
           "Stayvant to keep it on."},
          {"inputSchema", std::move(keepAwakeSchema)},
          {"annotations", annotations(false)}},
         {{"name", "allow_sleep"},
-         {"title", "Allow the Mac to sleep"},
-         {"description", "Ends this client's request to keep the Mac awake. Other agents or the user may "
-                         "still keep it awake."},
+         {"title", "Allow the computer to sleep"},
+         {"description",
+          "Ends this client's request to keep the computer awake. Other agents or the user may "
+          "still keep it awake."},
          {"inputSchema", emptySchema()},
          {"annotations", annotations(false)}},
         {{"name", "get_status"},
          {"title", "Get the keep-awake status"},
-         {"description", "Tells whether the Mac is being kept awake and why: agent sessions, apps holding it "
-                         "over MCP, the manual timer, and whether low battery currently lets it sleep."},
+         {"description",
+          "Tells whether the computer is being kept awake and why: agent sessions, apps holding it "
+          "over MCP, the manual timer, and whether low battery currently lets it sleep."},
          {"inputSchema", emptySchema()},
          {"annotations", annotations(true)}},
     });
@@ -458,7 +460,7 @@ std::string MCPEndpoint::callTool(const json &id, const json &params, const MCPC
         if (reason)
             reason = prefixOfCharacters(withoutControlCharacters(*reason), reasonLength);
         std::string until = internetDateTime(host.keepAwake(client, minutes, reason));
-        std::string text = "The Mac will stay awake until " + until + " (" + std::to_string(minutes)
+        std::string text = "The computer will stay awake until " + until + " (" + std::to_string(minutes)
                            + " min), unless allow_sleep is called first. Low battery may still let it sleep "
                              "if the user chose so.";
         return resultEnvelope(id,
@@ -469,9 +471,10 @@ std::string MCPEndpoint::callTool(const json &id, const json &params, const MCPC
     if (*name == "allow_sleep") {
         host.allowSleep(client);
         return resultEnvelope(
-            id, json{{"content", textContent("Released. The Mac may sleep again unless something else keeps "
-                                             "it awake.")},
-                     {"isError", false}});
+            id,
+            json{{"content", textContent("Released. The computer may sleep again unless something else keeps "
+                                         "it awake.")},
+                 {"isError", false}});
     }
     if (*name == "get_status") {
         json document = host.status(client);

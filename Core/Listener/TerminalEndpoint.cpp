@@ -139,7 +139,7 @@ std::string shellFunction(std::uint16_t port)
     // The heartbeat interval in hundredths of a second, the unit of zselect -t.
     const std::string beat = std::to_string(int(renewal.count() * 100));
     // curl honours proxy variables even for 127.0.0.1, hence --noproxy.
-    return "# Stayvant: keeps the Mac awake while a command runs. Usage: stayvant cargo build\n"
+    return "# Stayvant: keeps the computer awake while a command runs. Usage: stayvant cargo build\n"
            "stayvant() {\n"
            "  emulate -L zsh\n"
            "  zmodload -F zsh/zselect b:zselect\n"

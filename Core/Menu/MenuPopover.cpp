@@ -3,6 +3,7 @@
 #include "Core/Menu/PopoverFitter.h"
 #include "Core/Menu/PopoverPlacement.h"
 #include "Core/Views/ViewFactory.h"
+#include "Platform/WindowListing.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,8 +17,10 @@
 
 namespace stayvant {
 
-MenuPopover::MenuPopover(ViewFactory &views, const QVariantMap &content, std::function<void()> quit, QObject *parent)
+MenuPopover::MenuPopover(ViewFactory &views, WindowListing &listing, const QVariantMap &content,
+                         std::function<void()> quit, QObject *parent)
     : QObject(parent)
+    , m_listing(listing)
     , m_window(views.window(QStringLiteral("MenuContentView"), content))
 {
     if (!m_window)
@@ -98,10 +101,24 @@ void MenuPopover::activeChanged()
 
 bool MenuPopover::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window.get() && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        finish(false);
-        return true;
+    if (watched != m_window.get())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            finish(false);
+            return true;
+        }
+        if (key->key() == Qt::Key_Comma && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+            && onSettingsShortcut) {
+            onSettingsShortcut();
+            return true;
+        }
+    }
+    // The window manager takes the request only for a mapped window.
+    if (event->type() == QEvent::Expose && !m_unlisted && m_window->isExposed()) {
+        m_unlisted = true;
+        m_listing.setListed(*m_window, false);
     }
     return QObject::eventFilter(watched, event);
 }

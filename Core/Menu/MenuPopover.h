@@ -12,6 +12,7 @@ class QQuickWindow;
 namespace stayvant {
 
 class ViewFactory;
+class WindowListing;
 
 // The window that opens at the tray icon: frameless, above other windows, not in the task bar, with
 // the menu content. Not a popup window, which assistive technology cannot see. One per opening;
@@ -21,9 +22,10 @@ class MenuPopover : public QObject
     Q_OBJECT
 
 public:
-    // Makes the menu content with its required properties (the engine with it, on the first
-    // opening); `quit` runs when the content asks the engine to quit.
-    MenuPopover(ViewFactory &views, const QVariantMap &content, std::function<void()> quit, QObject *parent = nullptr);
+    // Makes the menu content with its required properties `content` (the engine with it, on the
+    // first opening); `quit` runs when the content asks the engine to quit.
+    MenuPopover(ViewFactory &views, WindowListing &listing, const QVariantMap &content, std::function<void()> quit,
+                QObject *parent = nullptr);
     ~MenuPopover() override;
 
     // Shows it at the click, activated; false when the content could not be made.
@@ -33,6 +35,8 @@ public:
     // Closed by losing activation (not by Escape or `close`).
     bool closedByDeactivation() const { return m_closedByDeactivation; }
     QQuickWindow *window() const { return m_window.get(); }
+    // Runs for Ctrl+,.
+    std::function<void()> onSettingsShortcut;
 
 Q_SIGNALS:
     // Once, whatever closed it.
@@ -46,10 +50,12 @@ private:
     void activeChanged();
     void finish(bool byDeactivation);
 
+    WindowListing &m_listing;
     std::unique_ptr<QQuickWindow> m_window;
     QPoint m_click;
     bool m_closed = false;
     bool m_closedByDeactivation = false;
+    bool m_unlisted = false;
 };
 
 } // namespace stayvant

@@ -43,14 +43,15 @@ QString text(TextKey key)
 } // namespace
 
 StatusItemController::StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views,
-                                           Scheduler &scheduler, MenuMaker contextMenu, std::function<void()> quit,
-                                           QVariantMap popoverContent, QObject *parent)
+                                           Scheduler &scheduler, WindowListing &listing, QMenu *contextMenu,
+                                           std::function<void()> quit, QVariantMap popoverContent, QObject *parent)
     : QObject(parent)
     , m_activity(activity)
     , m_monitor(monitor)
     , m_views(views)
     , m_scheduler(scheduler)
-    , m_contextMenu(std::move(contextMenu))
+    , m_listing(listing)
+    , m_contextMenu(contextMenu)
     , m_quit(std::move(quit))
     , m_popoverContent(std::move(popoverContent))
 {
@@ -103,7 +104,6 @@ void StatusItemController::remove()
     if (m_item)
         m_item->hide();
     m_item.reset();
-    m_menu.reset();
 }
 
 void StatusItemController::hostStateChanged()
@@ -121,6 +121,8 @@ void StatusItemController::makeItem()
         if (reason == QSystemTrayIcon::Trigger)
             togglePopover();
     });
+    if (m_contextMenu)
+        m_item->setContextMenu(m_contextMenu);
     updateIcon();
     m_item->show();
 }
@@ -132,12 +134,6 @@ void StatusItemController::updateIcon()
     const bool holding = m_activity.isHolding();
     m_item->setIcon(icon(holding));
     m_item->setToolTip(text(holding ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
-    if (m_contextMenu) {
-        // A new menu from the state of this moment; the old one goes once it is replaced.
-        std::unique_ptr<QMenu> menu = m_contextMenu();
-        m_item->setContextMenu(menu.get());
-        std::swap(m_menu, menu);
-    }
 }
 
 void StatusItemController::togglePopover()
@@ -155,7 +151,8 @@ void StatusItemController::togglePopover()
         return;
     // The host's click point does not reach us; the pointer is where the click was.
     const QPoint click = QCursor::pos();
-    m_popover = std::make_unique<MenuPopover>(m_views, m_popoverContent, m_quit);
+    m_popover = std::make_unique<MenuPopover>(m_views, m_listing, m_popoverContent, m_quit);
+    m_popover->onSettingsShortcut = onSettingsShortcut;
     connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
         if (popover->closedByDeactivation())
             m_closedByDeactivationAt = m_scheduler.monotonicNow().count();

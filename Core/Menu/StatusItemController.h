@@ -20,6 +20,7 @@ class MenuActivity;
 class MenuPopover;
 class Scheduler;
 class ViewFactory;
+class WindowListing;
 
 // The application's tray icon (a StatusNotifierItem) and the popover it opens. The icon is made
 // only once the tray host is there: Qt decides at its first tray icon, once per process, whether
@@ -29,17 +30,17 @@ class StatusItemController : public QObject
     Q_OBJECT
 
 public:
-    using MenuMaker = std::function<std::unique_ptr<QMenu>()>;
-
     // A second click this soon after the popover closed by losing activation is the click that
     // closed it (a panel may take the focus on press).
     static constexpr double reopenGuardSeconds = 0.4;
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
-    // `contextMenu` makes the icon's menu anew whenever the icon changes; `quit` runs when the
-    // popover's content asks its engine to quit; `popoverContent` are the content's required properties.
+    // `contextMenu` (kept up to date by its owner, who keeps it longer) is the icon's menu; `quit` runs
+    // when the popover's content asks its engine to quit; `popoverContent` are the content's required
+    // properties. The popover is never listed in the taskbar.
     StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views, Scheduler &scheduler,
-                         MenuMaker contextMenu, std::function<void()> quit, QVariantMap popoverContent = {},
+                         WindowListing &listing, QMenu *contextMenu, std::function<void()> quit,
+                         QVariantMap popoverContent = {},
                          QObject *parent = nullptr);
     ~StatusItemController() override;
 
@@ -59,6 +60,8 @@ public:
 
     void togglePopover();
     MenuPopover *popover() const { return m_popover.get(); }
+    // Runs for Ctrl+, in the popover.
+    std::function<void()> onSettingsShortcut;
 
 Q_SIGNALS:
     // The host's state changed: the icon may have become hidden or visible.
@@ -73,12 +76,12 @@ private:
     TrayHostMonitor &m_monitor;
     ViewFactory &m_views;
     Scheduler &m_scheduler;
-    MenuMaker m_contextMenu;
+    WindowListing &m_listing;
+    QMenu *m_contextMenu;
     std::function<void()> m_quit;
     QVariantMap m_popoverContent;
     bool m_installWanted = false;
     std::unique_ptr<QSystemTrayIcon> m_item;
-    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<MenuPopover> m_popover;
     std::optional<double> m_closedByDeactivationAt;
 };

@@ -2,25 +2,28 @@
 
 #include "Core/App/AppModel.h"
 #include "Core/Menu/AppPlacement.h"
+#include "Core/Menu/ManagedWindow.h"
 #include "Core/Menu/MenuActivity.h"
+#include "Core/Menu/MenuPopover.h"
 #include "Core/Menu/StatusItemController.h"
 #include "Core/Menu/WeakMenuItem.h"
-#include "Core/Views/ViewFactory.h"
 #include "Core/Settings/SettingsNavigation.h"
+#include "Core/Texts/LanguageObserver.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
+#include "Core/Views/ViewFactory.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WindowListing.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPointer>
-
-#include <functional>
+#include <QQuickWindow>
+#include <QScreen>
 
 namespace stayvant {
 
@@ -37,30 +40,77 @@ void addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
     addWeakMenuItem(menu, title, coordinator, std::move(handler));
 }
 
+bool drawsNowhere()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// Per window: the view, what it is made with, what stands in for it, its title and its saved frame.
+struct WindowRecipe
+{
+    const char *typeName;
+    const char *fallbackType;
+    TextKey titleKey;
+    const char *autosaveName;
+};
+
+WindowRecipe recipe(WindowCoordinator::WindowKind kind)
+{
+    switch (kind) {
+    case WindowCoordinator::WindowKind::welcome:
+        return {"WelcomeView", "", "welcome.window", "Welcome"};
+    case WindowCoordinator::WindowKind::status:
+        return {"MenuContentView", "", "about.name", "Status"};
+    case WindowCoordinator::WindowKind::settings:
+        break;
+    }
+    return {"SettingsView", "SettingsStandIn", "settings.window", "Settings"};
+}
+
+constexpr std::array<WindowCoordinator::WindowKind, 3> allKinds{WindowCoordinator::WindowKind::welcome,
+                                                                WindowCoordinator::WindowKind::status,
+                                                                WindowCoordinator::WindowKind::settings};
+
 } // namespace
 
+WindowCoordinator::Services WindowCoordinator::systemServices()
+{
+    return Services{Scheduler::system(), [] { return std::make_unique<DBusTrayHostMonitor>(); },
+                    WindowListing::system(), drawsNowhere()};
+}
+
 WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, QObject *parent)
-    : WindowCoordinator(model, defaults, Scheduler::system(), parent)
+    : WindowCoordinator(model, defaults, systemServices(), parent)
 {
 }
 
-WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, Scheduler &scheduler, QObject *parent)
+WindowCoordinator::WindowCoordinator(AppModel &model, UserDefaults &defaults, Services services, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_defaults(defaults)
-    , m_scheduler(scheduler)
-    , m_activity(std::make_unique<MenuActivity>(model, scheduler))
+    , m_scheduler(services.scheduler)
+    , m_makeTrayHost(std::move(services.makeTrayHost))
+    , m_listing(services.listing)
+    , m_headless(services.headless)
+    , m_activity(std::make_unique<MenuActivity>(model, services.scheduler))
+    , m_views(std::make_unique<ViewFactory>())
 {
     const auto stored = m_defaults.object("appPlacement");
     const std::string *raw = stored ? std::get_if<std::string>(&*stored) : nullptr;
     m_placement = (raw ? AppPlacements::fromRawValue(*raw) : std::nullopt).value_or(AppPlacements::defaultPlacement);
+    connect(&LanguageObserver::shared(), &LanguageObserver::revisionChanged, this,
+            &WindowCoordinator::updateWindowTitles);
 }
 
-// The icon and its popover go before the views and the state they show.
+// The icon, its popover and the windows go before the views and the state they show.
 WindowCoordinator::~WindowCoordinator()
 {
     m_statusItem.reset();
     m_trayHost.reset();
+    // Closed windows waiting to be let go included: their views need the engine.
+    qDeleteAll(findChildren<ManagedWindow *>(QString(), Qt::FindDirectChildrenOnly));
+    m_trayMenu.reset();
     m_views.reset();
 }
 
@@ -77,66 +127,273 @@ bool WindowCoordinator::launchedAsLoginItem(const QStringList &arguments)
     return arguments.indexOf(marker, 1) > 0;
 }
 
-void WindowCoordinator::launchCompleted(bool)
+void WindowCoordinator::launchCompleted(bool atLogin)
 {
-    // Headless there is no tray to show an icon in.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") || m_statusItem)
+    if (m_launched)
         return;
-    if (!AppPlacements::showsMenuBarIcon(m_placement))
-        return;
-    m_views = std::make_unique<ViewFactory>();
-    m_trayHost = std::make_unique<DBusTrayHostMonitor>();
-    m_statusItem = std::make_unique<StatusItemController>(
-        *m_activity, *m_trayHost, *m_views, m_scheduler,
-        [this] {
-            // The tray's menu is the task bar's, with Quit: a tray icon has no other way out.
-            std::unique_ptr<QMenu> menu = dockMenu();
-            menu->addSeparator();
-            QObject::connect(menu->addAction(text("menu.quit")), &QAction::triggered, menu.get(),
-                             [] { QCoreApplication::quit(); });
-            return menu;
-        },
-        [] { QCoreApplication::quit(); },
-        QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&m_model)},
-                    {QStringLiteral("windows"), QVariant::fromValue(this)}});
-    m_statusItem->install();
+    m_launched = true;
+    m_windowComing = !atLogin && !m_headless;
+    if (!m_headless) {
+        m_trayHost = m_makeTrayHost();
+        m_statusItem = std::make_unique<StatusItemController>(*m_activity, *m_trayHost, *m_views, m_scheduler,
+                                                              m_listing, &trayMenu(),
+                                                              [] { QCoreApplication::quit(); },
+                                                              modelAndWindows());
+        m_statusItem->onSettingsShortcut = [this] { showSettings(std::nullopt); };
+    }
+    applyPlacement();
+    installObservers();
+    m_scheduler.after(Seconds{launchWindowDelay}, this, [this, atLogin] {
+        checkIconVisibility();
+        if (!atLogin) {
+            showInitialWindow();
+            m_windowComing = false;
+        }
+    });
 }
 
-void WindowCoordinator::reopen() {}
-
-std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
+void WindowCoordinator::installObservers()
 {
-    auto menu = std::make_unique<QMenu>();
-    QAction *header = menu->addAction(
-        text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
-    header->setEnabled(false);
-    menu->addSeparator();
+    const auto followScreen = [this](QScreen *screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &WindowCoordinator::scheduleIconCheck);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        followScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, followScreen](QScreen *screen) {
+        followScreen(screen);
+        scheduleIconCheck();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &WindowCoordinator::scheduleIconCheck);
+    if (m_statusItem)
+        connect(m_statusItem.get(), &StatusItemController::hostChanged, this, &WindowCoordinator::scheduleIconCheck);
+}
 
-    if (m_model.isManualActive()) {
-        addItem(*menu, text("menu.stopKeepingAwake"), this,
-                [](WindowCoordinator &windows) { windows.model().stopManual(); });
-    } else {
-        QMenu *durations = menu->addMenu(text("menu.keepAwake"));
-        for (const int minutes : menuDurations) {
-            addItem(
-                *durations, QString::fromStdString(ShellStrings::minutesWide(minutes)), this,
-                [minutes](WindowCoordinator &windows) { windows.model().keepAwake(std::int64_t(minutes)); });
-        }
-        durations->addSeparator();
-        addItem(*durations, text("menu.manual.untilOff"), this,
-                [](WindowCoordinator &windows) { windows.model().keepAwake(std::optional<std::int64_t>()); });
+void WindowCoordinator::reopen()
+{
+    checkIconVisibility();
+    showInitialWindow();
+}
+
+bool WindowCoordinator::isLauncherAction(const QString &action)
+{
+    return action == QLatin1String("settings") || action == QLatin1String("keep-awake")
+           || action == QLatin1String("stop-keeping-awake");
+}
+
+bool WindowCoordinator::runLauncherAction(const QString &action)
+{
+    if (action == QLatin1String("settings"))
+        showSettings(std::nullopt);
+    else if (action == QLatin1String("keep-awake"))
+        m_model.keepAwake(std::optional<std::int64_t>()); // a launcher cannot offer the durations
+    else if (action == QLatin1String("stop-keeping-awake"))
+        m_model.stopManual();
+    else
+        return false;
+    return true;
+}
+
+void WindowCoordinator::applyPlacement()
+{
+    if (m_statusItem) {
+        if (m_placement == AppPlacement::dock)
+            m_statusItem->remove();
+        else
+            m_statusItem->install();
     }
+    if (m_placement == AppPlacement::dock)
+        setMenuBarIconHidden(false);
+    updateActivationPolicy();
+    checkIconLater(placementCheckDelay);
+}
 
-    menu->addSeparator();
-    addItem(*menu, text("menu.settings"), this,
-            [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
-    return menu;
+void WindowCoordinator::checkIconLater(double seconds)
+{
+    m_scheduler.after(Seconds{seconds}, this, [this] { checkIconVisibility(); });
+}
+
+void WindowCoordinator::scheduleIconCheck()
+{
+    // A burst of changes gives one check, a quarter of a second after the first.
+    if (m_iconCheckScheduled)
+        return;
+    m_iconCheckScheduled = true;
+    m_scheduler.after(Seconds{coalescedCheckDelay}, this, [this] {
+        m_iconCheckScheduled = false;
+        checkIconVisibility();
+    });
+}
+
+void WindowCoordinator::checkIconVisibility()
+{
+    // The item counts as there for every placement but the taskbar alone, also while it waits for
+    // a tray: no tray reads as hidden.
+    bool hidden = false;
+    if (m_statusItem && m_placement != AppPlacement::dock) {
+        const std::optional<bool> answer = m_statusItem->iconIsHidden();
+        if (!answer)
+            return;
+        hidden = *answer;
+    }
+    if (hidden == m_menuBarIconHidden)
+        return;
+    setMenuBarIconHidden(hidden);
+    updateActivationPolicy();
+}
+
+void WindowCoordinator::setMenuBarIconHidden(bool hidden)
+{
+    if (hidden == m_menuBarIconHidden)
+        return;
+    const bool showedDockIcon = showsDockIcon();
+    m_menuBarIconHidden = hidden;
+    Q_EMIT isMenuBarIconHiddenChanged();
+    if (showsDockIcon() != showedDockIcon)
+        Q_EMIT showsDockIconChanged();
+}
+
+bool WindowCoordinator::hasVisibleWindow() const
+{
+    if (m_windowComing)
+        return true;
+    for (const WindowKind kind : allKinds) {
+        if (const ManagedWindow *managed = window(kind); managed && managed->isVisibleToUser())
+            return true;
+    }
+    return false;
+}
+
+WindowCoordinator::ActivationPolicy WindowCoordinator::policyFor(AppPlacement placement, bool menuBarIconHidden,
+                                                                bool windowVisible)
+{
+    return AppPlacements::showsDockIcon(placement, menuBarIconHidden) || windowVisible ? ActivationPolicy::regular
+                                                                                      : ActivationPolicy::accessory;
+}
+
+void WindowCoordinator::updateActivationPolicy()
+{
+    const ActivationPolicy policy = policyFor(m_placement, m_menuBarIconHidden, hasVisibleWindow());
+    if (policy == m_activationPolicy)
+        return;
+    m_activationPolicy = policy;
+    for (const WindowKind kind : allKinds) {
+        if (ManagedWindow *managed = window(kind); managed && managed->window().isVisible())
+            applyListing(*managed);
+    }
+    Q_EMIT activationPolicyChanged();
+}
+
+void WindowCoordinator::applyListing(ManagedWindow &managed)
+{
+    m_listing.setListed(managed.window(), m_activationPolicy == ActivationPolicy::regular);
+}
+
+std::optional<WindowCoordinator::WindowKind> WindowCoordinator::initialWindow(bool anotherInstanceRunning,
+                                                                              bool welcomeShown,
+                                                                              bool menuBarIconHidden,
+                                                                              bool showsDockIcon)
+{
+    if (anotherInstanceRunning)
+        return std::nullopt;
+    // With the icon hidden and no taskbar entry, the Welcome window's notice says what happened.
+    if (!welcomeShown || (menuBarIconHidden && !showsDockIcon))
+        return WindowKind::welcome;
+    return WindowKind::status;
+}
+
+void WindowCoordinator::showInitialWindow()
+{
+    const auto kind =
+        initialWindow(std::holds_alternative<ListenerStatus::AnotherInstanceRunning>(m_model.listener().value),
+                      m_defaults.boolValue("welcomeShown"), m_menuBarIconHidden, showsDockIcon());
+    if (kind == WindowKind::welcome)
+        showWelcome();
+    else if (kind == WindowKind::status)
+        showStatusWindow();
+}
+
+QPointer<ManagedWindow> &WindowCoordinator::slot(WindowKind kind)
+{
+    switch (kind) {
+    case WindowKind::welcome:
+        return m_welcomeWindow;
+    case WindowKind::status:
+        return m_statusWindow;
+    case WindowKind::settings:
+        break;
+    }
+    return m_settingsWindow;
+}
+
+ManagedWindow *WindowCoordinator::window(WindowKind kind) const
+{
+    return const_cast<WindowCoordinator *>(this)->slot(kind).data();
+}
+
+ManagedWindow *WindowCoordinator::makeWindow(WindowKind kind)
+{
+    QPointer<ManagedWindow> &held = slot(kind);
+    if (held)
+        return held;
+    const WindowRecipe made = recipe(kind);
+    const QVariantMap properties = kind == WindowKind::welcome
+                                       ? QVariantMap{{QStringLiteral("coordinator"), QVariant::fromValue(this)}}
+                                       : modelAndWindows();
+    std::unique_ptr<ManagedWindow> managed =
+        ManagedWindow::make(*m_views, QString::fromLatin1(made.typeName), properties,
+                            QString::fromLatin1(made.fallbackType), QString::fromLatin1(made.autosaveName), m_defaults);
+    if (!managed)
+        return nullptr;
+    ManagedWindow *raw = managed.release();
+    raw->setParent(this);
+    raw->setTitle(text(made.titleKey));
+    raw->onSettingsShortcut = [this] { showSettings(std::nullopt); };
+    connect(raw, &ManagedWindow::mapped, this, [this, raw] { applyListing(*raw); });
+    connect(raw, &ManagedWindow::closed, this, [this, raw] { windowClosed(raw); });
+    held = raw;
+    return raw;
+}
+
+QVariantMap WindowCoordinator::modelAndWindows()
+{
+    return {{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+            {QStringLiteral("windows"), QVariant::fromValue(this)}};
+}
+
+void WindowCoordinator::showWindow(ManagedWindow &managed)
+{
+    updateActivationPolicy();
+    managed.show();
+}
+
+void WindowCoordinator::windowClosed(ManagedWindow *managed)
+{
+    bool held = false;
+    for (const WindowKind kind : allKinds) {
+        QPointer<ManagedWindow> &each = slot(kind);
+        if (each == managed) {
+            if (!managed->window().isVisible())
+                each.clear();
+            else
+                held = true;
+        }
+    }
+    // Made anew on the next request, at its saved position.
+    if (!held)
+        managed->deleteLater();
+    updateActivationPolicy();
 }
 
 void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
 {
+    if (m_statusItem && m_statusItem->popover())
+        m_statusItem->popover()->close();
     if (tab)
         SettingsNavigation::shared().setTab(*tab);
+    if (m_headless)
+        return;
+    if (ManagedWindow *managed = makeWindow(WindowKind::settings))
+        showWindow(*managed);
 }
 
 void WindowCoordinator::showSettingsTab(int tab)
@@ -147,13 +404,132 @@ void WindowCoordinator::showSettingsTab(int tab)
         showSettings(std::nullopt);
 }
 
-void WindowCoordinator::showWelcome() {}
+void WindowCoordinator::showWelcome()
+{
+    m_defaults.set("welcomeShown", true);
+    if (m_headless)
+        return;
+    if (ManagedWindow *managed = makeWindow(WindowKind::welcome))
+        showWindow(*managed);
+}
 
-void WindowCoordinator::showStatusWindow() {}
+void WindowCoordinator::showStatusWindow()
+{
+    if (m_headless)
+        return;
+    if (ManagedWindow *managed = makeWindow(WindowKind::status))
+        showWindow(*managed);
+}
 
-void WindowCoordinator::closeWelcome() {}
+void WindowCoordinator::closeWelcome()
+{
+    if (m_welcomeWindow)
+        m_welcomeWindow->close();
+}
 
-void WindowCoordinator::moveIconNextToClock() {}
+void WindowCoordinator::moveIconNextToClock()
+{
+    // Registered again, so that a tray that appeared since shows it.
+    if (m_statusItem) {
+        m_statusItem->remove();
+        m_statusItem->install();
+    }
+    checkIconLater(placementCheckDelay);
+}
+
+void WindowCoordinator::saveWindowFrames()
+{
+    for (const WindowKind kind : allKinds) {
+        if (ManagedWindow *managed = window(kind); managed && managed->window().isVisible())
+            managed->saveFrame();
+    }
+}
+
+void WindowCoordinator::updateWindowTitles()
+{
+    for (const WindowKind kind : allKinds) {
+        if (ManagedWindow *managed = window(kind))
+            managed->setTitle(text(recipe(kind).titleKey));
+    }
+}
+
+std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    fillMenu(*menu, false);
+    return menu;
+}
+
+QMenu &WindowCoordinator::trayMenu()
+{
+    if (m_trayMenu)
+        return *m_trayMenu;
+    m_trayMenu = std::make_unique<QMenu>();
+    fillMenu(*m_trayMenu, true);
+    connect(m_trayMenu.get(), &QMenu::aboutToShow, this, &WindowCoordinator::queueTrayMenuRefill);
+    connect(&m_model, &AppModel::isHoldingAssertionChanged, this, &WindowCoordinator::queueTrayMenuRefill);
+    connect(&m_model, &AppModel::manualChanged, this, &WindowCoordinator::queueTrayMenuRefill);
+    connect(&m_model, &AppModel::revisionChanged, this, &WindowCoordinator::queueTrayMenuRefill);
+    connect(&LanguageObserver::shared(), &LanguageObserver::revisionChanged, this,
+            &WindowCoordinator::queueTrayMenuRefill);
+    return *m_trayMenu;
+}
+
+void WindowCoordinator::queueTrayMenuRefill()
+{
+    // In a later turn: clearing the menu deletes its items, one of which may be triggering now.
+    if (m_trayMenuRefillQueued)
+        return;
+    m_trayMenuRefillQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_trayMenuRefillQueued = false;
+            if (!m_trayMenu)
+                return;
+            const QList<QMenu *> submenus = m_trayMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+            m_trayMenu->clear();
+            qDeleteAll(submenus);
+            fillMenu(*m_trayMenu, true);
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowCoordinator::fillMenu(QMenu &menu, bool withQuit)
+{
+    QAction *header = menu.addAction(
+        text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
+    header->setEnabled(false);
+    menu.addSeparator();
+
+    if (m_model.isManualActive()) {
+        addItem(menu, text("menu.stopKeepingAwake"), this,
+                [](WindowCoordinator &windows) { windows.model().stopManual(); });
+    } else {
+        QMenu *durations = menu.addMenu(text("menu.keepAwake"));
+        for (const int minutes : menuDurations) {
+            addItem(
+                *durations, QString::fromStdString(ShellStrings::minutesWide(minutes)), this,
+                [minutes](WindowCoordinator &windows) { windows.model().keepAwake(std::int64_t(minutes)); });
+        }
+        durations->addSeparator();
+        addItem(*durations, text("menu.manual.untilOff"), this,
+                [](WindowCoordinator &windows) { windows.model().keepAwake(std::optional<std::int64_t>()); });
+        addItem(*durations, text("menu.manual.custom"), this, [](WindowCoordinator &windows) {
+            windows.setEditingCustomDuration(true);
+            windows.showStatusWindow();
+        });
+    }
+
+    menu.addSeparator();
+    addItem(menu, text("menu.settings"), this, [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
+    if (withQuit) {
+        // A tray icon has no other way out.
+        menu.addSeparator();
+        QObject::connect(menu.addAction(text("menu.quit")), &QAction::triggered, &menu,
+                         [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    }
+}
 
 void WindowCoordinator::setEditingCustomDuration(bool editing)
 {
@@ -181,6 +557,9 @@ void WindowCoordinator::setPlacement(AppPlacement placement)
     Q_EMIT placementChanged();
     if (showsDockIcon() != showedDockIcon)
         Q_EMIT showsDockIconChanged();
+    // Before launching has finished nothing is installed yet; the launch applies it.
+    if (m_launched)
+        applyPlacement();
 }
 
 QString WindowCoordinator::placementName() const

@@ -4,10 +4,13 @@
 #include "Core/Settings/SettingsTab.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqml.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,17 +19,18 @@ class QMenu;
 namespace stayvant {
 
 class AppModel;
+class ManagedWindow;
 class MenuActivity;
 class Scheduler;
 class StatusItemController;
 class TrayHostMonitor;
 class UserDefaults;
 class ViewFactory;
+class WindowListing;
 
 // Decides where the application shows itself and which of its windows is open, and builds the
 // menu of the application's icon. Created once by the application delegate; main thread only.
-// On a display the launch installs the tray icon where the placement asks for one; the other
-// windows do not exist yet: reopen and settings requests are accepted and have no visible effect.
+// Headless there is no tray icon and no window: requests are accepted and show nothing.
 class WindowCoordinator : public QObject
 {
     Q_OBJECT
@@ -40,15 +44,46 @@ class WindowCoordinator : public QObject
     // The placement's stored form ("menuBarOrDock", "menuBarAndDock", "menuBar", "dock").
     Q_PROPERTY(QString placement READ placementName WRITE setPlacementName NOTIFY placementChanged)
     Q_PROPERTY(bool showsDockIcon READ showsDockIcon NOTIFY showsDockIconChanged)
+    Q_PROPERTY(bool activationPolicyRegular READ activationPolicyRegular NOTIFY activationPolicyChanged)
 
 public:
+    // Regular: the windows are listed in the taskbar and the window switcher; accessory: they
+    // are not.
+    enum class ActivationPolicy { regular, accessory };
+
+    // The managed windows, in the order they are looked at.
+    enum class WindowKind { welcome, status, settings };
+
+    // Seconds from the end of launching to the first window, and the delays of the icon checks.
+    static constexpr double launchWindowDelay = 1.5;
+    static constexpr double placementCheckDelay = 1.0;
+    static constexpr double coalescedCheckDelay = 0.25;
+
+    // What the coordinator uses of the platform; tests give fakes.
+    struct Services
+    {
+        Scheduler &scheduler;
+        std::function<std::unique_ptr<TrayHostMonitor>()> makeTrayHost;
+        WindowListing &listing;
+        // Nothing is drawn where a user sees it: no tray icon, no windows.
+        bool headless;
+    };
+    // The process's own.
+    static Services systemServices();
+
+    // Regular when the placement shows a taskbar entry for the tray icon, or a window is visible.
+    static ActivationPolicy policyFor(AppPlacement placement, bool menuBarIconHidden, bool windowVisible);
+    // The window a launch or a reopen shows, if any.
+    static std::optional<WindowKind> initialWindow(bool anotherInstanceRunning, bool welcomeShown,
+                                                   bool menuBarIconHidden, bool showsDockIcon);
+
     // The durations the icon menu offers for keeping awake, in minutes.
     static constexpr std::array<int, 4> menuDurations{30, 60, 120, 240};
 
     // Shows nothing and installs nothing until launchCompleted. The menu's delays and clock ticks
-    // run on `scheduler` (the system's when none is given).
+    // run on the services' scheduler (the system's when none are given).
     WindowCoordinator(AppModel &model, UserDefaults &defaults, QObject *parent = nullptr);
-    WindowCoordinator(AppModel &model, UserDefaults &defaults, Scheduler &scheduler, QObject *parent = nullptr);
+    WindowCoordinator(AppModel &model, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~WindowCoordinator() override;
 
     // Whether this process was started by the autostart entry, which alone passes the marker.
@@ -57,10 +92,17 @@ public:
 
     void launchCompleted(bool atLogin);
     void reopen();
+    // The launcher's actions ("settings", "keep-awake": with no end, "stop-keeping-awake").
+    static bool isLauncherAction(const QString &action);
+    // Runs one; false for a name that is none.
+    bool runLauncherAction(const QString &action);
     // A new menu from the model's state at this moment: a disabled header saying whether the
     // computer is kept awake, the manual keep-awake items and the way into settings. The caller
     // owns it; its actions do nothing once the coordinator is gone.
     std::unique_ptr<QMenu> dockMenu();
+    // The tray icon's menu: the same items and Quit, refilled before it shows and when the state
+    // it shows changes.
+    QMenu &trayMenu();
     // With no tab, the tab shown last stays selected.
     void showSettings(std::optional<SettingsTab> tab);
     // The same for views: a SettingsTab value, or -1 for none.
@@ -69,6 +111,8 @@ public:
     Q_INVOKABLE void showStatusWindow();
     Q_INVOKABLE void closeWelcome();
     Q_INVOKABLE void moveIconNextToClock();
+    // Writes the open windows' frames (the application is terminating).
+    void saveWindowFrames();
 
     bool isMenuBarIconHidden() const { return m_menuBarIconHidden; }
     bool isEditingCustomDuration() const { return m_editingCustomDuration; }
@@ -82,6 +126,13 @@ public:
     // A name that is no placement is ignored.
     void setPlacementName(const QString &name);
     bool showsDockIcon() const;
+    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+    bool activationPolicyRegular() const { return m_activationPolicy == ActivationPolicy::regular; }
+    // A window is visible (shown, not minimised) or about to be opened at launch.
+    bool hasVisibleWindow() const;
+    // The window of that kind while it exists.
+    ManagedWindow *window(WindowKind kind) const;
+    ViewFactory &views() const { return *m_views; }
 
     AppModel &model() const { return m_model; }
     MenuActivity &activity() const { return *m_activity; }
@@ -95,15 +146,47 @@ Q_SIGNALS:
     void isShowingMenuPanelChanged();
     void placementChanged();
     void showsDockIconChanged();
+    void activationPolicyChanged();
 
 private:
+    void setMenuBarIconHidden(bool hidden);
+    void applyPlacement();
+    void updateActivationPolicy();
+    void checkIconVisibility();
+    void scheduleIconCheck();
+    void checkIconLater(double seconds);
+    void showInitialWindow();
+    void installObservers();
+    QPointer<ManagedWindow> &slot(WindowKind kind);
+    ManagedWindow *makeWindow(WindowKind kind);
+    // The required properties of the menu content (popover and Status window) and of the settings.
+    QVariantMap modelAndWindows();
+    void showWindow(ManagedWindow &window);
+    void windowClosed(ManagedWindow *window);
+    void applyListing(ManagedWindow &window);
+    void updateWindowTitles();
+    void fillMenu(QMenu &menu, bool withQuit);
+    void queueTrayMenuRefill();
+
     AppModel &m_model;
     UserDefaults &m_defaults;
     Scheduler &m_scheduler;
+    std::function<std::unique_ptr<TrayHostMonitor>()> m_makeTrayHost;
+    WindowListing &m_listing;
+    bool m_headless;
     std::unique_ptr<MenuActivity> m_activity;
     std::unique_ptr<ViewFactory> m_views;
     std::unique_ptr<TrayHostMonitor> m_trayHost;
     std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<QMenu> m_trayMenu;
+    QPointer<ManagedWindow> m_welcomeWindow;
+    QPointer<ManagedWindow> m_statusWindow;
+    QPointer<ManagedWindow> m_settingsWindow;
+    ActivationPolicy m_activationPolicy = ActivationPolicy::regular;
+    bool m_launched = false;
+    bool m_windowComing = false;
+    bool m_iconCheckScheduled = false;
+    bool m_trayMenuRefillQueued = false;
     AppPlacement m_placement = AppPlacements::defaultPlacement;
     bool m_menuBarIconHidden = false;
     bool m_editingCustomDuration = false;

@@ -67,11 +67,13 @@ std::string pluralCategory(std::int64_t count, const icu::Locale &locale)
 std::string localizedText(const TextEntry &entry, const StringTable &table,
                           std::span<const TextArgument> arguments)
 {
+    const auto how = AppLanguage::isRightToLeft(table.language()) ? TextFormat::Arguments::isolated
+                                                                  : TextFormat::Arguments::asTheyStand;
     if (const StringTable::Entry *translation = table.find(entry.key)) {
         if (const auto format = translatedFormat(*translation, table.language(), arguments))
-            return TextFormat::fill(*format, TextFormat::Kind::translation, arguments);
+            return TextFormat::fill(*format, TextFormat::Kind::translation, arguments, how);
     }
-    return TextFormat::fill(entry.english, TextFormat::Kind::englishDefault, arguments);
+    return TextFormat::fill(entry.english, TextFormat::Kind::englishDefault, arguments, how);
 }
 
 std::string localized(TextKey key, std::initializer_list<TextArgument> arguments)

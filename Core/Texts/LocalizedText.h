@@ -16,7 +16,7 @@ class StringTable;
 // Builds a text of the catalogue: the translation from the table when it has one (the plural form
 // for the count, by the table language's rules, when the text is plural-aware), else the English
 // default; then the arguments go in. A missing translation shows the English default with its
-// arguments, never the key.
+// arguments, never the key. In a right-to-left table's language every argument is isolated.
 std::string localizedText(const TextEntry &entry, const StringTable &table,
                           std::span<const TextArgument> arguments);
 

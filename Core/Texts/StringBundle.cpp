@@ -12,14 +12,89 @@ namespace {
 constexpr TranslationLine coreEnglish[] = {
 #include "Core/Texts/strings/core/en.inc"
 };
-constexpr TranslationLine coreGerman[] = {
-#include "Core/Texts/strings/core/de.inc"
-};
-constexpr TranslationLine coreRussian[] = {
+constexpr TranslationLine core_ru[] = {
 #include "Core/Texts/strings/core/ru.inc"
 };
-constexpr TranslationLine coreArabic[] = {
+constexpr TranslationLine direct_ru[] = {
+#include "Core/Texts/strings/direct/ru.inc"
+};
+constexpr TranslationLine core_de[] = {
+#include "Core/Texts/strings/core/de.inc"
+};
+constexpr TranslationLine direct_de[] = {
+#include "Core/Texts/strings/direct/de.inc"
+};
+constexpr TranslationLine core_es[] = {
+#include "Core/Texts/strings/core/es.inc"
+};
+constexpr TranslationLine direct_es[] = {
+#include "Core/Texts/strings/direct/es.inc"
+};
+constexpr TranslationLine core_fr[] = {
+#include "Core/Texts/strings/core/fr.inc"
+};
+constexpr TranslationLine direct_fr[] = {
+#include "Core/Texts/strings/direct/fr.inc"
+};
+constexpr TranslationLine core_ptBR[] = {
+#include "Core/Texts/strings/core/pt-BR.inc"
+};
+constexpr TranslationLine direct_ptBR[] = {
+#include "Core/Texts/strings/direct/pt-BR.inc"
+};
+constexpr TranslationLine core_tr[] = {
+#include "Core/Texts/strings/core/tr.inc"
+};
+constexpr TranslationLine direct_tr[] = {
+#include "Core/Texts/strings/direct/tr.inc"
+};
+constexpr TranslationLine core_ja[] = {
+#include "Core/Texts/strings/core/ja.inc"
+};
+constexpr TranslationLine direct_ja[] = {
+#include "Core/Texts/strings/direct/ja.inc"
+};
+constexpr TranslationLine core_ko[] = {
+#include "Core/Texts/strings/core/ko.inc"
+};
+constexpr TranslationLine direct_ko[] = {
+#include "Core/Texts/strings/direct/ko.inc"
+};
+constexpr TranslationLine core_zhHans[] = {
+#include "Core/Texts/strings/core/zh-Hans.inc"
+};
+constexpr TranslationLine direct_zhHans[] = {
+#include "Core/Texts/strings/direct/zh-Hans.inc"
+};
+constexpr TranslationLine core_ar[] = {
 #include "Core/Texts/strings/core/ar.inc"
+};
+constexpr TranslationLine direct_ar[] = {
+#include "Core/Texts/strings/direct/ar.inc"
+};
+constexpr TranslationLine core_hi[] = {
+#include "Core/Texts/strings/core/hi.inc"
+};
+constexpr TranslationLine direct_hi[] = {
+#include "Core/Texts/strings/direct/hi.inc"
+};
+constexpr TranslationLine core_id[] = {
+#include "Core/Texts/strings/core/id.inc"
+};
+constexpr TranslationLine direct_id[] = {
+#include "Core/Texts/strings/direct/id.inc"
+};
+constexpr TranslationLine core_ur[] = {
+#include "Core/Texts/strings/core/ur.inc"
+};
+constexpr TranslationLine direct_ur[] = {
+#include "Core/Texts/strings/direct/ur.inc"
+};
+constexpr TranslationLine core_bn[] = {
+#include "Core/Texts/strings/core/bn.inc"
+};
+constexpr TranslationLine direct_bn[] = {
+#include "Core/Texts/strings/direct/bn.inc"
 };
 
 #undef TEXT
@@ -56,16 +131,41 @@ StringBundle::StringBundle(std::string path, std::vector<Table> tables, std::str
 
 const StringBundle &StringBundle::core()
 {
-    static const StringBundle bundle(
-        "Core_Core.bundle",
-        {{"en", coreEnglish}, {"de", coreGerman}, {"ru", coreRussian}, {"ar", coreArabic}});
+    static const StringBundle bundle("Core_Core.bundle", {{"en", coreEnglish},
+                                                          {"ru", core_ru},
+                                                          {"de", core_de},
+                                                          {"es", core_es},
+                                                          {"fr", core_fr},
+                                                          {"pt-BR", core_ptBR},
+                                                          {"tr", core_tr},
+                                                          {"ja", core_ja},
+                                                          {"ko", core_ko},
+                                                          {"zh-Hans", core_zhHans},
+                                                          {"ar", core_ar},
+                                                          {"hi", core_hi},
+                                                          {"id", core_id},
+                                                          {"ur", core_ur},
+                                                          {"bn", core_bn}});
     return bundle;
 }
 
 const StringBundle &StringBundle::direct()
 {
-    // The direct edition's texts have no translations yet: every language shows the English.
-    static const StringBundle bundle("DirectFeatures_DirectFeatures.bundle", {});
+    // English is the catalogue's own: the direct edition has no English table.
+    static const StringBundle bundle("DirectFeatures_DirectFeatures.bundle", {{"ru", direct_ru},
+                                                                              {"de", direct_de},
+                                                                              {"es", direct_es},
+                                                                              {"fr", direct_fr},
+                                                                              {"pt-BR", direct_ptBR},
+                                                                              {"tr", direct_tr},
+                                                                              {"ja", direct_ja},
+                                                                              {"ko", direct_ko},
+                                                                              {"zh-Hans", direct_zhHans},
+                                                                              {"ar", direct_ar},
+                                                                              {"hi", direct_hi},
+                                                                              {"id", direct_id},
+                                                                              {"ur", direct_ur},
+                                                                              {"bn", direct_bn}});
     return bundle;
 }
 

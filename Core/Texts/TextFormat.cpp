@@ -86,15 +86,22 @@ TextFormat::Parsed TextFormat::parse(std::string_view format, Kind kind)
     return parsed;
 }
 
-std::string TextFormat::fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments)
+std::string TextFormat::fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments,
+                             Arguments how)
 {
+    const bool isolate = how == Arguments::isolated;
     std::string result;
     result.reserve(format.size() + 16);
     walk(
         format, kind, [&](std::string_view piece) { result += piece; },
         [&](Placeholder p) {
-            if (p.argument < arguments.size())
-                result += arguments[p.argument].text();
+            if (p.argument >= arguments.size())
+                return;
+            if (isolate)
+                result += "\u2068"; // FIRST STRONG ISOLATE
+            result += arguments[p.argument].text();
+            if (isolate)
+                result += "\u2069"; // POP DIRECTIONAL ISOLATE
         });
     return result;
 }

@@ -67,8 +67,13 @@ public:
         bool hasLonePercent = false;
     };
 
+    // In a right-to-left sentence a path or an address argument keeps its own order only inside
+    // an isolate: each argument then sits between U+2068 and U+2069.
+    enum class Arguments : std::uint8_t { asTheyStand, isolated };
+
     static Parsed parse(std::string_view format, Kind kind);
-    static std::string fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments);
+    static std::string fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments,
+                            Arguments how = Arguments::asTheyStand);
 };
 
 } // namespace stayvant

@@ -25,17 +25,26 @@ void ModelPresenter::setModel(AppModel *model)
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
-    if (model) {
-        connect(model, &AppModel::listenerChanged, this, &ModelPresenter::listenerChanged);
-        // Whether the timer is active also changes when its end passes, which an evaluation notices.
-        connect(model, &AppModel::manualChanged, this, &ModelPresenter::manualChanged);
-        connect(model, &AppModel::revisionChanged, this, &ModelPresenter::manualChanged);
-        connect(model, &AppModel::assertionIDChanged, this, &ModelPresenter::assertionIDChanged);
-        connect(model, &AppModel::batteryPolicyChanged, this, &ModelPresenter::batteryPolicyChanged);
-        connect(model, &AppModel::terminalPortChanged, this, &ModelPresenter::terminalPortChanged);
-        connect(model, &AppModel::terminalLastSignalChanged, this, &ModelPresenter::terminalLastSignalChanged);
-    }
+    if (model)
+        follow(*model);
     Q_EMIT modelChanged();
+    announce();
+}
+
+void ModelPresenter::follow(AppModel &model)
+{
+    connect(&model, &AppModel::listenerChanged, this, &ModelPresenter::listenerChanged);
+    // Whether the timer is active also changes when its end passes, which an evaluation notices.
+    connect(&model, &AppModel::manualChanged, this, &ModelPresenter::manualChanged);
+    connect(&model, &AppModel::revisionChanged, this, &ModelPresenter::manualChanged);
+    connect(&model, &AppModel::assertionIDChanged, this, &ModelPresenter::assertionIDChanged);
+    connect(&model, &AppModel::batteryPolicyChanged, this, &ModelPresenter::batteryPolicyChanged);
+    connect(&model, &AppModel::terminalPortChanged, this, &ModelPresenter::terminalPortChanged);
+    connect(&model, &AppModel::terminalLastSignalChanged, this, &ModelPresenter::terminalLastSignalChanged);
+}
+
+void ModelPresenter::announce()
+{
     Q_EMIT listenerChanged();
     Q_EMIT manualChanged();
     Q_EMIT assertionIDChanged();

@@ -13,7 +13,8 @@ namespace stayvant {
 // The application model's fields that QML has no form for (listener status, manual timer,
 // assertion identifier, battery policy, ports, last terminal signal), as texts, numbers and flags
 // that notify when their source does; and the model's operations views call. See
-// ModelPresentation for the forms. Main thread.
+// ModelPresentation for the forms. The views' own presenters build on it, so a model is followed
+// the same way everywhere. Main thread.
 class ModelPresenter : public QObject
 {
     Q_OBJECT
@@ -81,6 +82,13 @@ Q_SIGNALS:
     void batteryPolicyChanged();
     void terminalPortChanged();
     void terminalLastSignalChanged();
+
+protected:
+    // Connects what this presenter follows of a newly set model; presenters built on this one add
+    // their own fields' sources, and announce their fields with the others.
+    virtual void follow(AppModel &model);
+    // Every field may have changed: a new model was set.
+    virtual void announce();
 
 private:
     QPointer<AppModel> m_model;

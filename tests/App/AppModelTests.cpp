@@ -119,7 +119,7 @@ TEST_F(AppModelTest, SwitchingAnOriginOffRemovesItsHoldsOnly)
     EXPECT_EQ(model->externalHolds().size(), 2u);
     EXPECT_FALSE(model->externalHolds().contains("mcp-1"));
     EXPECT_EQ(model->revision(), revision + 1);
-    EXPECT_EQ(power->reason, "Running in Terminal: cargo");
+    EXPECT_EQ(power->reason, "Running in a terminal: cargo");
 
     model->setMcpEnabled(true);
     EXPECT_EQ(model->externalHolds().size(), 2u);

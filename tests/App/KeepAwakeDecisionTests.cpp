@@ -70,7 +70,7 @@ TEST_F(KeepAwakeDecision, HoldsOrReleasesWithTheReasonOfTheFirstRuleThatApplies)
              t.addHold("terminal:5", ExternalHold::Terminal{}, "e\u0301", Seconds{600});
              t.addHold("edition:x", editionOrigin("Watching make"), "make", Seconds{600});
          },
-         true, false, "Running in Terminal: Terminal command, cargo, \u00e9"},
+         true, false, "Running in a terminal: Terminal command, cargo, \u00e9"},
         {"edition reasons: duplicates once, sorted, joined by semicolons",
          [](ModelTest &t) {
              t.addHold("edition:1", editionOrigin("Watching make"), "make", Seconds{600});

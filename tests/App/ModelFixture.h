@@ -142,7 +142,7 @@ public:
         alarm = alarmObject.get();
         AppModelServices services;
         services.runningApplications = running;
-        services.loginItem = loginItem;
+        services.loginItem = realLoginItem ? realLoginItem : loginItem;
         services.wakeAlarm = std::move(alarmObject);
         services.presentAnotherInstanceAlert = [this] { ++alertsShown; };
         services.home = home;
@@ -176,6 +176,7 @@ public:
     InMemoryUserDefaults defaults;
     std::shared_ptr<MinimalEdition> edition = std::make_shared<MinimalEdition>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<LoginItem> realLoginItem; // when set, used instead of the fake
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
     std::shared_ptr<FakePowerSupply> powerSupply = std::make_shared<FakePowerSupply>();
     std::filesystem::path home = "/nonexistent-home";

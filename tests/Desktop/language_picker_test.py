@@ -35,7 +35,7 @@ class LanguagePickerTest(unittest.TestCase):
         cases = [
             ('de', 'Sprache', 'Deutsch', False),
             ('ar', 'اللغة', 'العربية', True),
-            ('ja', None, '日本語', False),
+            ('ja', '言語', '日本語', False),
             (None, 'Language', 'Automatic (English)', False),
         ]
         self.check('en', 'Language', 'Automatic (English)', False)

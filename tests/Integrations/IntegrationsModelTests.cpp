@@ -214,6 +214,28 @@ TEST_F(IntegrationsModelTest, StatusesFollowTheFilesTheSettingsAndThePort)
              preferences.setLastSignal(Agent::claude, signal);
          },
          oldPort, IntegrationStatus::disabledInAgent()},
+        {"codex: hooks.json, all hooks switched off in config.toml", Agent::codex,
+         [&] {
+             makeFolders();
+             writeFile(hookFile(Agent::codex), withHooks(Agent::codex, oldPort));
+             writeFile(configTOML(), "model = \"o3\"\n\n[features]\nhooks = false\n");
+         },
+         oldPort, IntegrationStatus::disabledInAgent()},
+        {"codex: config.toml, switched off in the same file", Agent::codex,
+         [&] {
+             makeFolders();
+             writeFile(configTOML(), tomlWithHooks(oldPort,
+                                                   "[[hooks.SessionStart]]\n[[hooks.SessionStart.hooks]]\n"
+                                                   "command = \"x\"\n\n[features]\nhooks = false\n"));
+         },
+         oldPort, IntegrationStatus::disabledInAgent()},
+        {"codex: hooks.json, config.toml switches them on", Agent::codex,
+         [&] {
+             makeFolders();
+             writeFile(hookFile(Agent::codex), withHooks(Agent::codex, oldPort));
+             writeFile(configTOML(), "[features]\nhooks = true\n");
+         },
+         oldPort, IntegrationStatus::awaitingActivation(Activation::approveInAgent)},
         {"signal at the install instant", Agent::claude,
          [&] {
              makeFolders();
@@ -850,7 +872,10 @@ TEST_F(IntegrationsModelTest, RemoveAllGivesUpAccessWhereTheRemovalWorked)
     model->removeAll([&] { done = true; });
     ASSERT_TRUE(done);
     EXPECT_EQ(model->removalFailed(), std::set<Agent::Value>{Agent::claude});
-    EXPECT_EQ(model->lastError(), std::nullopt) << "each removal clears it first";
+    // Each removal clears the error of the one before; the run's failure is still shown at the end.
+    ASSERT_TRUE(model->lastError());
+    EXPECT_TRUE(model->lastError()->starts_with(ShellStrings::integrationsRemoveFailed(Agent::claude, "")))
+        << *model->lastError();
     EXPECT_TRUE(model->access().hasAccess(folder(Agent::claude)));
     EXPECT_FALSE(model->access().hasAccess(folder(Agent::cursor)));
     EXPECT_FALSE(model->access().hasAccess(folder(Agent::codex)));

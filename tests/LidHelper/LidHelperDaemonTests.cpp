@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/LidHelper/HelperMachine.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
@@ -31,50 +32,13 @@ const QString busName = QLatin1String(LidHelper::busName);
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString polkitPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
 
-QString sourceFile(const char *relative)
-{
-    return qEnvironmentVariable("STAYVANT_SOURCE_DIR") + QLatin1Char('/') + QLatin1String(relative);
-}
-
 // Everything the daemon sees, made before the bus starts.
-struct Machine
-{
-    TemporaryFolder folder;
-    fs::path root = folder / "root";
-    fs::path services = folder / "services";
-    fs::path exits = folder / "exits"; // one line per daemon run: its exit status
-    fs::path stateFile = root / "run/stayvant/lid-helper-state";
-
-    Machine()
-    {
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "sys/class/thermal/thermal_zone0");
-        fs::create_directories(root / "sys/class/power_supply/AC");
-        writeFile(root / "sys/class/power_supply/AC/type", "Mains\n");
-        writeFile(root / "sys/class/power_supply/AC/online", "1\n");
-        setTemperature(40000);
-        writeFile(root / "sys/class/thermal/thermal_zone0/trip_point_0_type", "critical\n");
-        writeFile(root / "sys/class/thermal/thermal_zone0/trip_point_0_temp", "90000\n");
-        fs::create_directories(services);
-        const fs::path program = qEnvironmentVariable("STAYVANT_BINARY_DIR").toStdString()
-                                 + "/VantorelLidHelper/VantorelLidHelper";
-        const fs::path wrapper = folder / "run-helper.sh";
-        writeFile(wrapper, "#!/bin/sh\n\"" + program.string() + "\" --root=\"" + root.string() + "\" 2>>\"" + (folder / "stderr").string() + "\"\necho $? >>\""
-                               + exits.string() + "\"\n");
-        writeFile(services / LidHelper::serviceFileName, std::string("[D-BUS Service]\nName=") + LidHelper::busName
-                                                              + "\nExec=/bin/sh " + wrapper.string()
-                                                              + "\nUser=root\n");
-    }
-    void setTemperature(int milli) { writeFile(root / "sys/class/thermal/thermal_zone0/temp", std::to_string(milli)); }
-    std::string exitStatuses() const { return fs::exists(exits) ? readFile(exits) : std::string(); }
-};
+using Machine = HelperMachine;
 
 struct LidHelperDaemonTest : ::testing::Test
 {
     Machine machine;
-    PrivateBus bus{PrivateBus::Kind::system,
-                   {QString::fromStdString(machine.services.string()),
-                    {sourceFile("VantorelLidHelper/system/com.orsolin.vantorel.lidhelper.conf")}}};
+    PrivateBus bus{PrivateBus::Kind::system, machine.activation()};
     std::unique_ptr<DBusMock> logind;
     std::unique_ptr<DBusMock> polkit;
 
@@ -90,8 +54,8 @@ struct LidHelperDaemonTest : ::testing::Test
 
     void TearDown() override
     {
-        if (HasFailure() && fs::exists(machine.folder / "stderr"))
-            std::cerr << "The daemon's standard error:\n" << readFile(machine.folder / "stderr");
+        if (HasFailure())
+            std::cerr << "The daemon's standard error:\n" << machine.daemonErrors();
         if (const auto pid = helperProcess())
             ::kill(pid, SIGKILL);
     }
@@ -139,35 +103,9 @@ struct LidHelperDaemonTest : ::testing::Test
         return reply.argumentAt<1>();
     }
 
-    int lidLocks()
-    {
-        const QDBusMessage reply =
-            logind->call(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                         QStringLiteral("ListInhibitors"));
-        int count = 0;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> what >> who >> why >> mode >> uid >> pid;
-            array.endStructure();
-            count += what == QStringLiteral("sleep:handle-lid-switch") && mode == QStringLiteral("block");
-        }
-        array.endArray();
-        return count;
-    }
+    int lidLocks() { return lidSwitchLocks(*logind); }
     bool lockedSoon(int count) { return waitUntil([&] { return lidLocks() == count; }); }
-
-    pid_t helperProcess()
-    {
-        if (!bus.isRunning())
-            return 0;
-        QDBusConnection connection = bus.connect();
-        const QDBusReply<uint> pid = connection.interface()->servicePid(busName);
-        return pid.isValid() ? pid_t(pid.value()) : 0;
-    }
+    pid_t helperProcess() { return stayvant::testing::helperProcess(bus); }
 
     // Runs a command as the unprivileged user "nobody" against this bus.
     int runAsNobody(const QStringList &command, QString *output = nullptr)

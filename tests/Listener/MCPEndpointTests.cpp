@@ -194,7 +194,7 @@ TEST_F(MCPEndpointTest, AnswersEachKindOfMessage)
             headers.emplace_back("Allow", "POST, DELETE");
         EXPECT_EQ(answer.headers, headers);
     }
-    EXPECT_TRUE(host->keepAwakeCalls.empty()) << "a refused call held the Mac";
+    EXPECT_TRUE(host->keepAwakeCalls.empty()) << "a refused call held the computer";
     EXPECT_TRUE(host->released.empty());
     EXPECT_EQ(endpoint.clients().size(), 1u);
 }
@@ -210,7 +210,7 @@ TEST_F(MCPEndpointTest, InitializeOpensASessionWithTheServersDescription)
     EXPECT_EQ(
         answer.body,
         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
-        R"("instructions":"Stayvant keeps this Mac from sleeping. Call keep_mac_awake before long-running work )"
+        R"("instructions":"Stayvant keeps this computer from sleeping. Call keep_mac_awake before long-running work )"
         R"((builds, test suites, downloads, agent runs) with a generous number of minutes, and allow_sleep when )"
         R"(the work is done. The hold also ends by itself when its time runs out.",)"
         R"("protocolVersion":"2025-06-18","serverInfo":{"name":"stayvant","title":"Stayvant","version":"1.4"}}})");
@@ -281,18 +281,18 @@ TEST_F(MCPEndpointTest, ListsTheThreeToolsWordForWord)
     HTTPResponse answer = send(session, "tools/list", json::object(), 2);
     ASSERT_EQ(answer.status, HTTPStatus::ok);
     const json expected = json::parse(R"([
-      {"name": "keep_mac_awake", "title": "Keep the Mac awake",
-       "description": "Stops this Mac from going to sleep for the given number of minutes, on behalf of the calling client. Calling it again replaces the earlier request. The hold ends by itself after the time runs out, or earlier with allow_sleep. The display may still turn off unless the user asked Stayvant to keep it on.",
+      {"name": "keep_mac_awake", "title": "Keep the computer awake",
+       "description": "Stops this computer from going to sleep for the given number of minutes, on behalf of the calling client. Calling it again replaces the earlier request. The hold ends by itself after the time runs out, or earlier with allow_sleep. The display may still turn off unless the user asked Stayvant to keep it on.",
        "inputSchema": {"type": "object", "additionalProperties": false, "properties": {
-         "minutes": {"type": "integer", "minimum": 1, "maximum": 1440, "description": "How long to keep the Mac awake, 1 to 1440 minutes. Defaults to 60."},
+         "minutes": {"type": "integer", "minimum": 1, "maximum": 1440, "description": "How long to keep the computer awake, 1 to 1440 minutes. Defaults to 60."},
          "reason": {"type": "string", "maxLength": 120, "description": "A short note shown to the user, e.g. \"running the test suite\"."}}},
        "annotations": {"readOnlyHint": false, "destructiveHint": false, "idempotentHint": true, "openWorldHint": false}},
-      {"name": "allow_sleep", "title": "Allow the Mac to sleep",
-       "description": "Ends this client's request to keep the Mac awake. Other agents or the user may still keep it awake.",
+      {"name": "allow_sleep", "title": "Allow the computer to sleep",
+       "description": "Ends this client's request to keep the computer awake. Other agents or the user may still keep it awake.",
        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": false},
        "annotations": {"readOnlyHint": false, "destructiveHint": false, "idempotentHint": true, "openWorldHint": false}},
       {"name": "get_status", "title": "Get the keep-awake status",
-       "description": "Tells whether the Mac is being kept awake and why: agent sessions, apps holding it over MCP, the manual timer, and whether low battery currently lets it sleep.",
+       "description": "Tells whether the computer is being kept awake and why: agent sessions, apps holding it over MCP, the manual timer, and whether low battery currently lets it sleep.",
        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": false},
        "annotations": {"readOnlyHint": true, "destructiveHint": false, "idempotentHint": true, "openWorldHint": false}}
     ])");
@@ -308,7 +308,7 @@ TEST_F(MCPEndpointTest, KeepsTheMacAwakeForTheGivenMinutes)
     json answer =
         callTool(session, "keep_mac_awake", {{"minutes", 90}, {"reason", "running the test suite"}});
     EXPECT_EQ(answer, json::parse(R"({"id":1,"jsonrpc":"2.0","result":{
-        "content":[{"type":"text","text":"The Mac will stay awake until 2025-06-18T11:30:00Z (90 min), unless allow_sleep is called first. Low battery may still let it sleep if the user chose so."}],
+        "content":[{"type":"text","text":"The computer will stay awake until 2025-06-18T11:30:00Z (90 min), unless allow_sleep is called first. Low battery may still let it sleep if the user chose so."}],
         "structuredContent":{"keptAwakeUntil":"2025-06-18T11:30:00Z","minutes":90},"isError":false}})"));
     ASSERT_EQ(host->keepAwakeCalls.size(), 1u);
     EXPECT_EQ(host->keepAwakeCalls[0].client, (MCPClient{session, "Editor"}));
@@ -358,7 +358,7 @@ TEST_F(MCPEndpointTest, AllowSleepReleasesTheCallersHold)
     callTool(other, "keep_mac_awake");
 
     const json released = json::parse(R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"type":"text",
-        "text":"Released. The Mac may sleep again unless something else keeps it awake."}],"isError":false}})");
+        "text":"Released. The computer may sleep again unless something else keeps it awake."}],"isError":false}})");
     EXPECT_EQ(callTool(holder, "allow_sleep", {{"ignored", 1}}), released);
     EXPECT_FALSE(host->holds.contains(holder));
     EXPECT_TRUE(host->holds.contains(other));

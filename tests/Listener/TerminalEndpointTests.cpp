@@ -126,7 +126,7 @@ TEST(TerminalEndpoint, ShellFunctionText)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 14u);
     EXPECT_NE(text.back(), '\n');
-    EXPECT_EQ(lines[0], "# Stayvant: keeps the Mac awake while a command runs. Usage: stayvant cargo build");
+    EXPECT_EQ(lines[0], "# Stayvant: keeps the computer awake while a command runs. Usage: stayvant cargo build");
     EXPECT_EQ(lines[6], "  local url=http://127.0.0.1:49137/vantorel/v1/shell self=$sysparams[pid] "
                         "name=${${1:t}//[^A-Za-z0-9._+-]/} beat");
     EXPECT_EQ(lines[7], "  local -a post=(/usr/bin/curl -s --noproxy '*' -m 2 -o /dev/null -H "

@@ -4,6 +4,7 @@
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
+#include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/support/FakeScheduler.h"
 
@@ -85,7 +86,9 @@ public:
     {
         if (!model)
             make();
-        windows = std::make_unique<WindowCoordinator>(*model, defaults, scheduler);
+        // Never launched: no tray icon and no window of its own.
+        windows = std::make_unique<WindowCoordinator>(*model, defaults,
+                                                      WindowCoordinator::Services{scheduler, {}, listing, true});
         presenter = std::make_unique<MenuContentPresenter>();
         presenter->setModel(model.get());
         presenter->setWindows(windows.get());
@@ -111,6 +114,7 @@ public:
     }
 
     FakeScheduler scheduler;
+    FakeWindowListing listing;
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<MenuContentPresenter> presenter;
 };

@@ -3,6 +3,7 @@
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
+#include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/support/FakeScheduler.h"
 #include "tests/support/ViewHarness.h"
@@ -51,7 +52,9 @@ public:
     {
         if (!model)
             make();
-        windows = std::make_unique<WindowCoordinator>(*model, defaults, scheduler);
+        // Never launched: no tray icon and no window of its own.
+        windows = std::make_unique<WindowCoordinator>(*model, defaults,
+                                                      WindowCoordinator::Services{scheduler, {}, listing, true});
         harness = std::make_unique<ViewHarness>();
         ASSERT_TRUE(harness->show(QStringLiteral("MenuContentView"),
                                   {{QStringLiteral("model"), QVariant::fromValue(model.get())},
@@ -114,6 +117,7 @@ public:
     }
 
     FakeScheduler scheduler;
+    FakeWindowListing listing;
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<ViewHarness> harness;
 };

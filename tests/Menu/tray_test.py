@@ -30,7 +30,8 @@ class TrayTest(unittest.TestCase):
         cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
         wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
         cls.bus = session_bus(cls.desktop)
-        cls.app = cls.desktop.launch([STAYVANT])
+        # At login: no launch window takes the focus the popover needs.
+        cls.app = cls.desktop.launch([STAYVANT, '--launched-at-login'])
         cls.port = wait_until(lambda: cls.app.check_running() and cls.app.listening_ports(),
                               'the application to listen', 60)
         cls.port = sorted(cls.port)[0]

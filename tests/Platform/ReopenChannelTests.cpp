@@ -55,6 +55,36 @@ TEST(ReopenChannel, ASecondLaunchAsksTheFirstToReopen)
     EXPECT_TRUE(ReopenChannel::claim(path));
 }
 
+TEST(ReopenChannel, ASecondLaunchHandsOverALauncherAction)
+{
+    stayvant::testing::TemporaryFolder folder;
+    const QString path = QString::fromStdString((folder / "channel.sock").string());
+    auto first = ReopenChannel::claim(path);
+    ASSERT_TRUE(first);
+    QStringList actions;
+    int reopens = 0;
+    QObject::connect(first.get(), &ReopenChannel::actionRequested, first.get(),
+                     [&](const QString &action) { actions << action; });
+    QObject::connect(first.get(), &ReopenChannel::reopenRequested, first.get(), [&] { ++reopens; });
+    const auto askToRun = [&](const QString &action) {
+        auto asked = std::async(std::launch::async, [&] { return ReopenChannel::askRunningToRun(path, action); });
+        while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        return asked.get();
+    };
+
+    EXPECT_TRUE(askToRun(QStringLiteral("keep-awake")));
+    for (const char *bad : {"", "Settings", "a b", "x\nreopen", "settings\n"})
+        EXPECT_FALSE(askToRun(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(askToRun(QString(70, QLatin1Char('a')))) << "too long";
+    QElapsedTimer timer;
+    timer.start();
+    while (actions.isEmpty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(actions, QStringList{QStringLiteral("keep-awake")});
+    EXPECT_EQ(reopens, 0);
+}
+
 TEST(ReopenChannel, AStaleSocketFileDoesNotBlockTheClaim)
 {
     stayvant::testing::TemporaryFolder folder;

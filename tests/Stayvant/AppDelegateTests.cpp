@@ -173,7 +173,7 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
 
     // Built afresh: the header and the items follow the state of the moment.
     menu = windows.dockMenu();
-    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your Mac awake"),
+    EXPECT_EQ(titles(*menu), (std::vector<QString>{QStringLiteral("Keeping your computer awake"),
                                                    QStringLiteral("-"), QStringLiteral("Stop Keeping Awake"),
                                                    QStringLiteral("-"), QStringLiteral("Settings…")}));
     find(*menu, QStringLiteral("Stop Keeping Awake"))->trigger();

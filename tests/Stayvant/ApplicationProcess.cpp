@@ -1,6 +1,7 @@
 #include "tests/Stayvant/ApplicationProcess.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,52 @@ std::string ApplicationProcesses::errorOutput(QProcess &process)
 {
     QCoreApplication::processEvents();
     return m_errors[&process];
+}
+
+std::string ApplicationPeers::startPeers()
+{
+    if (!system.isRunning())
+        return system.error().toStdString();
+    if (!session.isRunning())
+        return session.error().toStdString();
+    logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
+    upower = std::make_unique<DBusMock>(system, QStringLiteral("upower"), QStringLiteral("org.freedesktop.UPower"));
+    restartPortal();
+    for (const DBusMock *mock : {logind.get(), upower.get(), portal.get()})
+        if (!mock->isRunning())
+            return mock->error().toStdString();
+    return {};
+}
+
+void ApplicationPeers::restartPortal()
+{
+    portal.reset();
+    portal = std::make_unique<DBusMock>(session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
+                                        QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
+QProcessEnvironment ApplicationPeers::applicationEnvironment(const fs::path &folder) const
+{
+    fs::create_directories(folder / "home/.config");
+    fs::create_directories(folder / "run");
+    ::chmod((folder / "run").c_str(), 0700);
+    QProcessEnvironment env = session.environment(system.environment());
+    const QString home = QString::fromStdString((folder / "home").string());
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+std::vector<LogindInhibitor> ApplicationPeers::logindInhibitors()
+{
+    return stayvant::testing::logindInhibitors(*logind);
 }
 
 std::set<std::uint16_t> listeningPorts(qint64 pid)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/LidHelper/HelperMachine.h"
+#include "tests/support/PrivateBus.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -48,6 +51,32 @@ private:
     QString m_program;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::map<const QProcess *, std::string> m_errors;
+};
+
+// What the application meets on a desktop, each on a private bus: logind and UPower on the system
+// bus, the inhibit portal on the session bus (python-dbusmock).
+class ApplicationPeers
+{
+public:
+    // Starts the mocks; what went wrong, or nothing when all of them run.
+    std::string startPeers();
+    // A new portal in place of the old one, as when the desktop's portal service restarts.
+    void restartPortal();
+    // The environment of the application on these buses, with a home ("home") and a runtime
+    // folder ("run", 0700) of its own under `folder`, offscreen, in English.
+    QProcessEnvironment applicationEnvironment(const std::filesystem::path &folder) const;
+
+    using Inhibitor = LogindInhibitor;
+    // The inhibitors the logind mock lists; none when it does not answer.
+    std::vector<Inhibitor> logindInhibitors();
+
+    // A system bus that starts the built lid helper when it is asked for.
+    HelperMachine lidHelper;
+    PrivateBus system{PrivateBus::Kind::system, lidHelper.activation()};
+    PrivateBus session{PrivateBus::Kind::session};
+    std::unique_ptr<DBusMock> logind;
+    std::unique_ptr<DBusMock> upower;
+    std::unique_ptr<DBusMock> portal;
 };
 
 // The TCP ports a process listens on, from its descriptors and the kernel's socket table.

@@ -3,7 +3,9 @@
 
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/FileUserDefaults.h"
+#include "LidHelperShared/LidHelper.h"
 #include "tests/App/ListenerFixture.h"
+#include "tests/LidHelper/HelperMachine.h"
 #include "tests/Stayvant/ApplicationProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
@@ -33,49 +35,21 @@ QString sourceDir()
     return QString::fromLocal8Bit(qgetenv("STAYVANT_SOURCE_DIR"));
 }
 
-class ApplicationTest : public ::testing::Test
+class ApplicationTest : public ::testing::Test, protected ApplicationPeers
 {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(apps.program().isEmpty());
-        ASSERT_TRUE(system.isRunning()) << system.error().toStdString();
-        ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
-        logind = std::make_unique<DBusMock>(system, QStringLiteral("logind"),
-                                            QStringLiteral("org.freedesktop.login1"));
-        upower = std::make_unique<DBusMock>(system, QStringLiteral("upower"),
-                                            QStringLiteral("org.freedesktop.UPower"));
-        portal =
-            std::make_unique<DBusMock>(session, supportFile(QStringLiteral("dbusmock/portal_inhibit.py")),
-                                       QStringLiteral("org.freedesktop.portal.Desktop"));
-        ASSERT_TRUE(logind->isRunning()) << logind->error().toStdString();
-        ASSERT_TRUE(upower->isRunning()) << upower->error().toStdString();
-        ASSERT_TRUE(portal->isRunning()) << portal->error().toStdString();
-
+        ASSERT_EQ(startPeers(), "");
         std::filesystem::create_directories(folder / "home/.config");
-        std::filesystem::create_directories(folder / "run");
-        ::chmod((folder / "run").c_str(), 0700);
         // The port plan starts at the port last listened on: one that is free now, not a fixed one.
         port = stayvant::testing::freePorts(1).at(0);
         FileUserDefaults(folder / "home/.config/Stayvant/settings.json")
             .set("listenerPort", std::int64_t(port));
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = session.environment(system.environment());
-        const QString home = QString::fromStdString((folder / "home").string());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((folder / "run").string()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return applicationEnvironment(folder.path()); }
 
     QProcess &launch(const QString &program = {}) { return apps.launch(environment(), program); }
 
@@ -103,21 +77,9 @@ protected:
     // The reasons of the inhibitors logind holds.
     std::vector<std::string> logindReasons()
     {
-        const QDBusMessage reply =
-            logind->call(QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
         std::vector<std::string> reasons;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> what >> who >> why >> mode >> uid >> pid;
-            array.endStructure();
-            reasons.push_back(why.toStdString());
-        }
-        array.endArray();
+        for (const Inhibitor &inhibitor : logindInhibitors())
+            reasons.push_back(inhibitor.why.toStdString());
         return reasons;
     }
 
@@ -158,11 +120,6 @@ protected:
         return waitUntil([&] { return logindReasons().empty() && portalReasons().empty(); });
     }
 
-    PrivateBus system{PrivateBus::Kind::system};
-    PrivateBus session{PrivateBus::Kind::session};
-    std::unique_ptr<DBusMock> logind;
-    std::unique_ptr<DBusMock> upower;
-    std::unique_ptr<DBusMock> portal;
     TemporaryFolder folder;
     ApplicationProcesses apps{folder.path()};
     std::uint16_t port = 0;
@@ -195,7 +152,7 @@ TEST_F(ApplicationTest, TheShellFunctionHoldsWhileItsCommandRuns)
               {QStringLiteral("-f"), QStringLiteral("-c"), QString::fromStdString(script)});
     ASSERT_TRUE(zsh.waitForStarted());
 
-    EXPECT_TRUE(heldFor("Running in Terminal: sleep")) << ::testing::PrintToString(logindReasons());
+    EXPECT_TRUE(heldFor("Running in a terminal: sleep")) << ::testing::PrintToString(logindReasons());
     EXPECT_EQ(zsh.state(), QProcess::Running);
     ASSERT_TRUE(waitUntil([&] { return zsh.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(zsh.exitCode(), 0);
@@ -231,6 +188,8 @@ TEST_F(ApplicationTest, TheOfficialMCPClientHoldsAndReleases)
 // Without a display, each says on standard error what it does.
 TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
 {
+    // Test builds have no update key: each copy that starts says so first.
+    const std::string keyLine = "Stayvant: UpdatePublicKey is missing or invalid; updates are off in this build.\n";
     const std::string listeningLine =
         "Stayvant is listening on 127.0.0.1:" + std::to_string(port) + " — Ctrl+C to stop\n";
     const std::string anotherCopyText =
@@ -238,7 +197,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
         "from your agents. This copy stays idle and does not change any agent settings.\n";
 
     QProcess &first = launchListening();
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(first) == listeningLine; }))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(first) == keyLine + listeningLine; }))
         << apps.errorOutput(first);
 
     QProcess &second = launch();
@@ -250,7 +209,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
 
     // The same program installed at another path is another copy: it stays idle...
     QProcess &copy = launch(apps.installElsewhere(folder / "elsewhere"));
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText; }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == keyLine + anotherCopyText; }, 30s))
         << apps.errorOutput(copy);
     EXPECT_EQ(copy.state(), QProcess::Running);
     EXPECT_TRUE(listeningPorts(copy.processId()).empty());
@@ -261,7 +220,7 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
     EXPECT_TRUE(waitUntil([&] { return listeningPorts(copy.processId()).contains(port); }, 30s));
     EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
     EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
-    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == anotherCopyText + listeningLine; }))
+    EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == keyLine + anotherCopyText + listeningLine; }))
         << apps.errorOutput(copy);
 }
 
@@ -277,6 +236,26 @@ TEST_F(ApplicationTest, SIGTERMReleasesTheInhibitorAndExitsCleanly)
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(released()) << ::testing::PrintToString(logindReasons())
                             << ::testing::PrintToString(portalReasons());
+}
+
+TEST_F(ApplicationTest, TheLidClosedModeHoldsTheLidSwitchUntilTheApplicationEnds)
+{
+    DBusMock polkit(system, QStringLiteral("polkitd"), QStringLiteral("org.freedesktop.PolicyKit1"));
+    ASSERT_TRUE(polkit.isRunning()) << polkit.error().toStdString();
+    polkit.call(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), mockInterface, QStringLiteral("SetAllowed"),
+                {QStringList{QLatin1String(LidHelper::polkitAction)}});
+    FileUserDefaults(folder / "home/.config/Stayvant/settings.json").set("lidClosedMode", true);
+
+    QProcess &app = launchListening();
+    EXPECT_EQ(lidSwitchLocks(*logind), 0);
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    EXPECT_TRUE(waitUntil([&] { return lidSwitchLocks(*logind) == 1; }, 30s))
+        << "the helper said: " << lidHelper.daemonErrors();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return lidSwitchLocks(*logind) == 0; }));
 }
 
 } // namespace

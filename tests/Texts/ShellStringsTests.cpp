@@ -45,13 +45,13 @@ protected:
 TEST_F(ShellStringsTest, EnglishTextsFillTheirArguments)
 {
     EXPECT_EQ(ShellStrings::menuBatteryLow(20),
-              "The battery is below 20%, so your Mac may sleep. Change this in Settings › General.");
+              "The battery is below 20%, so your computer may sleep. Change this in Settings › General.");
     EXPECT_EQ(ShellStrings::integrationsListening(49137), "Listening on 127.0.0.1:49137");
     EXPECT_EQ(ShellStrings::verificationAssertionHeld(4'294'967'295u), "Held (ID 4294967295)");
     EXPECT_EQ(ShellStrings::consentIntro(Agent::codex),
               "Stayvant learns that Codex is working through hooks: small commands Codex runs on its own at "
               "the start and "
-              "end of each step. Each one sends the event to Stayvant on this Mac and never blocks or "
+              "end of each step. Each one sends the event to Stayvant on this computer and never blocks or "
               "changes what the "
               "agent does.");
     EXPECT_EQ(ShellStrings::accessPanelMessage(Agent::claude, "~/.claude"),
@@ -67,8 +67,8 @@ TEST_F(ShellStringsTest, EnglishTextsFillTheirArguments)
     EXPECT_EQ(ShellStrings::settingsLanguageAutomatic("Deutsch"), "Automatic (Deutsch)");
     EXPECT_EQ(ShellStrings::menuCustomHours(3), "3 h");
     EXPECT_EQ(ShellStrings::settings(), "Settings…");
-    EXPECT_EQ(ShellStrings::assertionTerminal("cargo, make"), "Running in Terminal: cargo, make");
-    EXPECT_EQ(ShellStrings::menuTerminalWorking("cargo"), "Running in Terminal: cargo");
+    EXPECT_EQ(ShellStrings::assertionTerminal("cargo, make"), "Running in a terminal: cargo, make");
+    EXPECT_EQ(ShellStrings::menuTerminalWorking("cargo"), "Running in a terminal: cargo");
 }
 
 TEST_F(ShellStringsTest, PortConflictOnTheTerminalAdvisesCopyingOnlyWhenNotManaged)
@@ -146,21 +146,25 @@ TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
     } cases[] = {
         {"en", 1, "1 agent session working"},
         {"en", 3, "3 agent sessions working"},
-        // No table of their own: the bundle's English, by English rules (which call 0 plural).
-        {"fr", 1, "1 agent session working"},
-        {"fr", 0, "0 agent sessions working"},
-        {"pt-BR", 0, "0 agent sessions working"},
-        {"hi", 0, "0 agent sessions working"},
+        // French and Portuguese call 0 singular.
+        {"fr", 1, "1 session d’agent en cours"},
+        {"fr", 0, "0 session d’agent en cours"},
+        {"fr", 2, "2 sessions d’agents en cours"},
+        {"pt-BR", 0, "0 sessão de agente trabalhando"},
+        {"es", 0, "0 sesiones de agentes trabajando"},
+        {"hi", 0, "0 एजेंट सत्र काम कर रहा है"},
+        {"hi", 2, "2 एजेंट सत्र काम कर रहे हैं"},
         {"de", 1, "1 Agentensitzung arbeitet"},
         {"de", 2, "2 Agentensitzungen arbeiten"},
         {"ru", 1, "Работает 1 сессия агента"},
         {"ru", 3, "Работают 3 сессии агентов"},
         {"ru", 5, "Работают 5 сессий агентов"},
         {"ru", 21, "Работает 21 сессия агента"},
+        // Right to left: the count is isolated like every argument.
         {"ar", 1, "جلسة وكيل واحدة تعمل"},
         {"ar", 2, "جلستا وكيل تعملان"},
-        {"ar", 3, "3 جلسات وكلاء تعمل"},
-        {"ar", 11, "11 جلسة وكيل تعمل"},
+        {"ar", 3, "\u20683\u2069 جلسات وكلاء تعمل"},
+        {"ar", 11, "\u206811\u2069 جلسة وكيل تعمل"},
     };
     for (const auto &c : cases) {
         use(c.language, nullptr, HourCycle::h23);
@@ -174,26 +178,28 @@ TEST_F(ShellStringsTest, CountedTextsUseTheLanguagesPluralForms)
 TEST_F(ShellStringsTest, TranslationsKeepDigitsAndTheirPercentSign)
 {
     use("de", "DE", HourCycle::h23);
-    EXPECT_EQ(ShellStrings::menuBatteryLow(20), "Der Akku ist unter 20\u00A0%, daher darf dein Mac in den "
-                                                "Ruhezustand gehen. Du kannst das in Einstellungen › "
-                                                "Allgemein ändern.");
+    EXPECT_EQ(ShellStrings::menuBatteryLow(20),
+              "Der Akku ist unter 20\u00A0%, daher darf dein Computer in den "
+              "Ruhezustand gehen. Du kannst das in Einstellungen › "
+              "Allgemein ändern.");
     EXPECT_EQ(ShellStrings::integrationsListening(49137), "Empfängt auf 127.0.0.1:49137");
     EXPECT_EQ(ShellStrings::verificationAssertionHeld(1'234'567u), "Aktiv (ID 1234567)");
     EXPECT_EQ(ShellStrings::percent(20), "20\u00A0%");
     use("ar", "EG", HourCycle::h12);
     EXPECT_EQ(ShellStrings::menuBatteryLow(15),
-              "البطارية أقل من 15%، لذا قد ينام جهاز Mac. غيّر ذلك في الإعدادات › عام.");
-    EXPECT_EQ(ShellStrings::listenerPortConflict(8080).find("8080"), std::string("المنفذ ").size());
+              "البطارية أقل من \u206815\u2069%، لذا قد ينام الحاسوب. غيّر ذلك في الإعدادات › عام.");
+    // Each argument is isolated, so that it keeps its own order in the right-to-left sentence.
+    EXPECT_EQ(ShellStrings::listenerPortConflict(8080).find("\u20688080\u2069"),
+              std::string("المنفذ ").size());
 }
 
 TEST_F(ShellStringsTest, MomentsAreFormattedInTheInterfaceLocale)
 {
     EXPECT_EQ(ShellStrings::menuManualUntil(afternoon), "Manually, until 3:07\u202FPM");
-    // No French table: the sentence stays English, the clock follows French conventions.
     use("fr", "FR", HourCycle::h23);
-    EXPECT_EQ(ShellStrings::menuMcpHold(afternoon), "Via MCP, until 15:07");
+    EXPECT_EQ(ShellStrings::menuMcpHold(afternoon), "Via MCP, jusqu’à 15:07");
     EXPECT_EQ(ShellStrings::menuMcpHoldReason(afternoon, "nightly build"),
-              "Via MCP, until 15:07: nightly build");
+              "Via MCP, jusqu’à 15:07\u00A0: nightly build");
     // The system's zone is read again for every text.
     setenv("TZ", "Europe/Berlin", 1);
     EXPECT_EQ(ShellStrings::clockTime(afternoon), "16:07");

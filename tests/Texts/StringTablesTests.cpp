@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace stayvant;
 
@@ -46,8 +48,100 @@ std::set<std::string> pluralCategories(std::string_view language)
 }
 
 // Names and literals that every translation keeps as they stand.
-constexpr std::string_view protectedTokens[] = {"Stayvant", "Claude Code", "Cursor",   "Codex",
-                                                "~/.zshrc", "/hooks",      "127.0.0.1"};
+constexpr std::string_view protectedTokens[] = {"Stayvant",
+                                                "Claude Code",
+                                                "Cursor",
+                                                "Codex",
+                                                "~/.zshrc",
+                                                "/hooks",
+                                                "127.0.0.1",
+                                                "keep_mac_awake",
+                                                "allow_sleep",
+                                                "get_status",
+                                                "MCP",
+                                                "Model Context Protocol",
+                                                "zsh",
+                                                "bash",
+                                                "stayvant",
+                                                "Ctrl+C",
+                                                "sudo apt install",
+                                                "GNOME",
+                                                "💤",
+                                                "👀"};
+
+// Words that name another platform's parts: no text, English included, may use them.
+constexpr std::string_view forbiddenWords[] = {"Mac", "macOS", "Dock", "Finder", "⌘", "Login Items"};
+
+constexpr std::string_view isolateStart = "\u2068";
+constexpr std::string_view isolateEnd = "\u2069";
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The word stands on its own: no Latin letter touches it ("keep_mac_awake" is no "Mac").
+bool containsWord(std::string_view text, std::string_view word)
+{
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && isAsciiLetter(text[at - 1]);
+        const bool after = at + word.size() < text.size() && isAsciiLetter(text[at + word.size()]);
+        if (!before && !after)
+            return true;
+    }
+    return false;
+}
+
+// A token whose punctuation would be reordered in a right-to-left sentence.
+bool hasPunctuation(std::string_view token)
+{
+    return std::ranges::any_of(token, [](char c) { return std::ispunct(static_cast<unsigned char>(c)); });
+}
+
+// Every occurrence of the token sits inside an isolate (U+2068 … U+2069).
+bool isIsolatedEverywhere(std::string_view text, std::string_view token)
+{
+    for (std::size_t at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+        int depth = 0;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text.substr(i).starts_with(isolateStart))
+                ++depth;
+            else if (text.substr(i).starts_with(isolateEnd))
+                --depth;
+        }
+        if (depth <= 0 || text.find(isolateEnd, at + token.size()) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// "Settings › General" and the other tabs, in English and as the table words them.
+struct SettingsPath
+{
+    std::string english;
+    std::string translated;
+};
+
+std::vector<SettingsPath> settingsPaths(const StringTable &core)
+{
+    const auto translation = [&](std::string_view key) {
+        const StringTable::Entry *entry = core.find(key);
+        return entry ? std::string(entry->format) : std::string();
+    };
+    const auto withoutEllipsis = [](std::string text) {
+        if (text.ends_with("…"))
+            text.resize(text.size() - std::string_view("…").size());
+        return text;
+    };
+    std::vector<SettingsPath> paths;
+    for (const TextEntry &entry : textCatalogue) {
+        if (!entry.key.starts_with("settings.tab."))
+            continue;
+        paths.push_back({"Settings › " + std::string(entry.english),
+                         withoutEllipsis(translation("menu.settings")) + " › " + translation(entry.key)});
+    }
+    return paths;
+}
 
 struct BundleCase
 {
@@ -59,28 +153,21 @@ struct BundleCase
 
 TEST(TextCatalogue, HoldsEveryKeyOnceByFamily)
 {
+    // The families a key may start with; a misspelt one is a key nobody looks up.
+    const std::set<std::string_view> families{
+        "about",    "access", "agent", "assertion", "common",  "consent",  "direct",       "integrations",
+        "listener", "mcp",    "menu",  "settings",  "support", "terminal", "verification", "welcome"};
     std::set<std::string_view> keys;
-    std::map<std::string, int> families;
-    int direct = 0;
     std::vector<std::string_view> plural;
     for (const TextEntry &entry : textCatalogue) {
         EXPECT_TRUE(keys.insert(entry.key).second) << "twice: " << entry.key;
-        families[std::string(entry.key.substr(0, entry.key.find('.')))]++;
-        direct += entry.bundle == TextBundleId::direct;
+        EXPECT_TRUE(families.contains(entry.key.substr(0, entry.key.find('.')))) << entry.key;
         if (entry.pluralAware)
             plural.push_back(entry.key);
         EXPECT_FALSE(entry.english.empty()) << entry.key;
         EXPECT_FALSE(entry.comment.empty()) << entry.key;
         EXPECT_EQ(entry.key.starts_with("direct."), entry.bundle == TextBundleId::direct) << entry.key;
     }
-    EXPECT_EQ(keys.size(), 249u);
-    EXPECT_EQ(direct, 65);
-    const std::map<std::string, int> expected{
-        {"direct", 65},       {"menu", 37},     {"integrations", 32}, {"settings", 31},
-        {"verification", 15}, {"listener", 11}, {"welcome", 11},      {"terminal", 10},
-        {"consent", 8},       {"support", 7},   {"about", 5},         {"mcp", 5},
-        {"assertion", 4},     {"access", 3},    {"agent", 3},         {"common", 2}};
-    EXPECT_EQ(families, expected);
     std::ranges::sort(plural);
     EXPECT_EQ(plural, (std::vector<std::string_view>{"menu.integrations.attention",
                                                      "menu.session.runningTools", "menu.sessionsWorking"}));
@@ -89,7 +176,9 @@ TEST(TextCatalogue, HoldsEveryKeyOnceByFamily)
 }
 
 // Every table uses exactly the placeholders of its English default, writes literal percent signs
-// doubled, keeps the protected names, and gives plural forms only where the language has them.
+// doubled, keeps the protected names (isolated in a right-to-left language when they hold
+// punctuation), names settings tabs by their own labels, and gives plural forms only where the
+// language has them.
 TEST(StringTables, MatchTheirEnglishDefaults)
 {
     const BundleCase bundles[] = {{&StringBundle::core(), TextBundleId::core},
@@ -98,7 +187,11 @@ TEST(StringTables, MatchTheirEnglishDefaults)
         for (const StringBundle::Table &table : b.bundle->tables()) {
             SCOPED_TRACE(std::string(table.language));
             EXPECT_TRUE(AppLanguage::isSupported(table.language));
+            const bool rightToLeft = AppLanguage::isRightToLeft(table.language);
             const std::set<std::string> categories = pluralCategories(table.language);
+            const std::shared_ptr<const StringTable> core = StringBundle::core().openTable(table.language);
+            ASSERT_TRUE(core) << "a language with direct texts has shared ones too";
+            const std::vector<SettingsPath> paths = settingsPaths(*core);
             std::map<std::string_view, std::set<std::string_view>> formsByKey;
             for (const TranslationLine &line : table.lines) {
                 SCOPED_TRACE(std::string(line.key) + " " + std::string(line.category));
@@ -121,8 +214,20 @@ TEST(StringTables, MatchTheirEnglishDefaults)
                 }
                 EXPECT_EQ(actual, expected) << line.format;
                 for (std::string_view token : protectedTokens) {
-                    if (entry.english.find(token) != std::string_view::npos) {
-                        EXPECT_NE(line.format.find(token), std::string_view::npos) << "lost " << token;
+                    if (entry.english.find(token) == std::string_view::npos)
+                        continue;
+                    EXPECT_NE(line.format.find(token), std::string_view::npos) << "lost " << token;
+                    if (rightToLeft && hasPunctuation(token)) {
+                        EXPECT_TRUE(isIsolatedEverywhere(line.format, token))
+                            << token << " is not isolated: " << line.format;
+                    }
+                }
+                for (std::string_view word : forbiddenWords)
+                    EXPECT_FALSE(containsWord(line.format, word)) << word << ": " << line.format;
+                for (const SettingsPath &path : paths) {
+                    if (entry.english.find(path.english) != std::string_view::npos) {
+                        EXPECT_NE(line.format.find(path.translated), std::string_view::npos)
+                            << "does not name " << path.translated << ": " << line.format;
                     }
                 }
             }
@@ -137,20 +242,65 @@ TEST(StringTables, MatchTheirEnglishDefaults)
     }
 }
 
-// The engine's texts are translated in every language that has a table, and all alike.
-TEST(StringTables, TranslateTheSameKeysInEveryLanguage)
+TEST(TextCatalogue, NamesNoOtherPlatformsParts)
 {
-    std::map<std::string_view, std::set<std::string_view>> keysByLanguage;
-    for (const StringBundle::Table &table : StringBundle::core().tables()) {
-        for (const TranslationLine &line : table.lines)
-            keysByLanguage[table.language].insert(line.key);
+    for (const TextEntry &entry : textCatalogue) {
+        for (std::string_view word : forbiddenWords)
+            EXPECT_FALSE(containsWord(entry.english, word)) << entry.key << ": " << word;
     }
-    ASSERT_TRUE(keysByLanguage.contains("de"));
-    EXPECT_EQ(keysByLanguage["de"].size(), 60u);
-    EXPECT_EQ(keysByLanguage["ru"], keysByLanguage["de"]);
-    EXPECT_EQ(keysByLanguage["ar"], keysByLanguage["de"]);
-    // English only adds the singular forms of the counted texts.
-    EXPECT_EQ(keysByLanguage["en"].size(), 3u);
+    // The check itself: the word alone is caught, an identifier that holds it is not.
+    EXPECT_TRUE(containsWord("on this Mac.", "Mac"));
+    EXPECT_FALSE(containsWord("keep_mac_awake keepsMacAwake", "Mac"));
+}
+
+// Each table of a bundle translates all of the bundle's texts, every plural text in each category
+// the language has, and no other. The English table only adds the singular forms.
+TEST(StringTables, TranslateEveryTextOfTheirBundle)
+{
+    const BundleCase bundles[] = {{&StringBundle::core(), TextBundleId::core},
+                                  {&StringBundle::direct(), TextBundleId::direct}};
+    for (const BundleCase &b : bundles) {
+        std::map<std::string_view, std::set<std::string_view>> expected; // key: its forms
+        for (const TextEntry &entry : textCatalogue) {
+            if (entry.bundle == b.id)
+                expected[entry.key] =
+                    entry.pluralAware ? std::set<std::string_view>{} : std::set<std::string_view>{""};
+        }
+        ASSERT_FALSE(expected.empty());
+        std::set<std::string_view> languages;
+        for (const StringBundle::Table &table : b.bundle->tables())
+            languages.insert(table.language);
+        for (std::string_view language : AppLanguage::supported) {
+            if (language != "en") {
+                EXPECT_TRUE(languages.contains(language)) << "no table for " << language;
+            }
+        }
+        for (const StringBundle::Table &table : b.bundle->tables()) {
+            SCOPED_TRACE(std::string(table.language));
+            std::map<std::string_view, std::set<std::string_view>> actual;
+            for (const TranslationLine &line : table.lines)
+                actual[line.key].insert(line.category);
+            if (table.language == "en") {
+                for (const auto &[key, forms] : actual) {
+                    EXPECT_TRUE(TextKey::find(key) && TextKey::find(key)->entry().pluralAware) << key;
+                    EXPECT_EQ(forms, (std::set<std::string_view>{"one", "other"})) << key;
+                }
+                continue;
+            }
+            const std::set<std::string> categories = pluralCategories(table.language);
+            for (const auto &[key, forms] : expected) {
+                SCOPED_TRACE(std::string(key));
+                const auto it = actual.find(key);
+                ASSERT_NE(it, actual.end()) << "not translated";
+                if (forms.empty()) {
+                    EXPECT_EQ(std::set<std::string>(it->second.begin(), it->second.end()), categories);
+                } else {
+                    EXPECT_EQ(it->second, forms);
+                }
+            }
+            EXPECT_EQ(actual.size(), expected.size());
+        }
+    }
 }
 
 TEST(LocalizedText, FallsBackToTheEnglishDefaultWithItsArguments)
@@ -172,6 +322,29 @@ TEST(LocalizedText, FallsBackToTheEnglishDefaultWithItsArguments)
     // Without a table the English default stands as it is, also for a count of one.
     const StringTable empty("fr", {});
     EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), empty, one), "1 agent sessions working");
+}
+
+// In a right-to-left language a path stays one left-to-right run inside the sentence.
+TEST(LocalizedText, IsolatesArgumentsInRightToLeftLanguages)
+{
+    const TranslationLine arabic[] = {{"direct.shell.add", "", "إضافة إلى %@…"}};
+    const TranslationLine german[] = {{"direct.shell.add", "", "Zu %@ hinzufügen…"}};
+    const TextArgument path[] = {"~/.zshrc"};
+    const struct
+    {
+        StringTable table;
+        std::string_view key;
+        std::string expected;
+    } cases[] = {
+        {StringTable("ar", arabic), "direct.shell.add", "إضافة إلى \u2068~/.zshrc\u2069…"},
+        {StringTable("ur", {}), "direct.shell.add", "Add to \u2068~/.zshrc\u2069…"},
+        {StringTable("de", german), "direct.shell.add", "Zu ~/.zshrc hinzufügen…"},
+        {StringTable("en", {}), "direct.shell.add", "Add to ~/.zshrc…"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(localizedText(TextKey::find(c.key)->entry(), c.table, path), c.expected)
+            << c.table.language();
+    }
 }
 
 TEST(LocalizedText, PicksThePluralFormOfTheLanguage)

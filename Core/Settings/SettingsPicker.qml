@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stayvant.Views
+
+// A titled picker of a settings form. Its rows are {value, label}; `selectedIndex` is the row
+// showing the stored value, -1 (nothing shown) when the value is not among the rows. Choosing a row
+// reports its value; the owner stores it, and the selection follows the stored value.
+SettingsRow {
+    id: picker
+
+    required property var choices
+    required property int selectedIndex
+    signal chosen(var value)
+
+    ComboBox {
+        id: box
+
+        objectName: picker.objectName ? picker.objectName + "Box" : ""
+        model: picker.choices
+        textRole: "label"
+        valueRole: "value"
+        currentIndex: picker.selectedIndex
+        displayText: box.currentIndex < 0 ? "" : box.currentText
+        implicitContentWidthPolicy: ComboBox.WidestText
+        font: Theme.body
+        Accessible.name: picker.title
+        onActivated: index => {
+            picker.chosen(box.valueAt(index));
+            // A value the owner did not store shows what is stored.
+            box.currentIndex = Qt.binding(() => picker.selectedIndex);
+        }
+    }
+}

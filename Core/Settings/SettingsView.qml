@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stayvant.Views
+
+// The settings window's content: a bar of the four tabs over the tab shown. Which tab shows is the
+// shared navigation's, both ways, so the menu and the other windows can open the window on a tab.
+Pane {
+    id: view
+
+    required property AppModel model
+    required property WindowCoordinator windows
+
+    // Always this wide; at least this high, and higher as the window is made higher.
+    readonly property int fixedWidth: 560
+    readonly property int minimumHeight: 420
+    // The height the window opens with: the shown tab's content, within reason.
+    readonly property int naturalHeight: 560
+
+    padding: 0
+    implicitWidth: fixedWidth
+    implicitHeight: Math.max(minimumHeight, naturalHeight)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: bar
+
+            objectName: "settingsTabs"
+            Layout.fillWidth: true
+            currentIndex: SettingsNavigation.tab
+            // The user's choice is written to the navigation; writing the tab it holds tells nobody.
+            onCurrentIndexChanged: {
+                if (currentIndex !== SettingsNavigation.tab)
+                    SettingsNavigation.tab = currentIndex;
+            }
+
+            Repeater {
+                model: [
+                    {key: "settings.tab.general", symbol: "gearshape", name: "general"},
+                    {key: "settings.tab.integrations", symbol: "puzzlepiece.extension", name: "integrations"},
+                    {key: "settings.tab.verification", symbol: "checkmark.seal", name: "verification"},
+                    {key: "settings.tab.about", symbol: "info.circle", name: "about"}
+                ]
+
+                TabButton {
+                    id: tabButton
+
+                    required property var modelData
+
+                    objectName: "tab:" + modelData.name
+                    text: Texts.text(modelData.key)
+                    font: Theme.body
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    contentItem: RowLayout {
+                        spacing: 6
+
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        SymbolImage {
+                            Layout.alignment: Qt.AlignVCenter
+                            symbol: tabButton.modelData.symbol
+                            size: Theme.body.pixelSize + 4
+                            color: tabButton.checked ? Theme.accent : Theme.secondary
+                        }
+                        Label {
+                            Layout.alignment: Qt.AlignVCenter
+                            text: tabButton.text
+                            font: tabButton.font
+                            color: tabButton.checked ? Theme.primary : Theme.secondary
+                            elide: Text.ElideRight
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
+
+        StackLayout {
+            objectName: "settingsPages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: bar.currentIndex
+
+            GeneralSettingsView {
+                model: view.model
+                windows: view.windows
+            }
+            IntegrationsSettingsView {
+                model: view.model
+            }
+            VerificationView {
+                model: view.model
+            }
+            AboutView {
+                model: view.model
+            }
+        }
+    }
+}

@@ -1,0 +1,336 @@
+#include "Core/Menu/WindowCoordinator.h"
+
+#include "Core/Menu/ManagedWindow.h"
+#include "Core/Menu/MenuPopover.h"
+#include "Core/Menu/StatusItemController.h"
+#include "Core/Settings/SettingsNavigation.h"
+#include "Core/Texts/AppLanguage.h"
+#include "Core/Texts/LocalizedText.h"
+#include "Platform/TrayHostMonitor.h"
+#include "Platform/WindowListing.h"
+#include "tests/App/ModelFixture.h"
+#include "tests/support/FakeScheduler.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace stayvant::testing {
+namespace {
+
+using Kind = WindowCoordinator::WindowKind;
+using Policy = WindowCoordinator::ActivationPolicy;
+
+// Counts the writes of each key.
+class CountingDefaults final : public InMemoryUserDefaults
+{
+public:
+    void set(std::string_view key, DefaultsValue value) override
+    {
+        ++writes[std::string(key)];
+        InMemoryUserDefaults::set(key, std::move(value));
+    }
+    std::map<std::string, int> writes;
+};
+
+constexpr TrayHostState noWatcher{true, false, false, false};
+constexpr TrayHostState listed{true, true, true, true};
+
+QString text(TextKey key)
+{
+    return QString::fromStdString(localized(key));
+}
+
+const QString separator = QStringLiteral("-");
+
+class WindowCoordinatorTest : public ModelTest
+{
+public:
+    WindowCoordinator &makeCoordinator(TrayHostState host = listed)
+    {
+        if (!model)
+            make();
+        hostState = host;
+        coordinator = std::make_unique<WindowCoordinator>(
+            *model, windowDefaults,
+            WindowCoordinator::Services{scheduler,
+                                        [this] {
+                                            auto monitor = std::make_unique<FakeTrayHostMonitor>();
+                                            monitor->set(hostState);
+                                            trayHost = monitor.get();
+                                            return monitor;
+                                        },
+                                        listing, false});
+        return *coordinator;
+    }
+    // Lets queued calls run, then moves the monotonic clock to `at` seconds after the launch.
+    void runUntil(double at)
+    {
+        settle();
+        scheduler.advance(Seconds{launchedAt + at} - scheduler.monotonicNow());
+        settle();
+    }
+    void launch(bool atLogin = false)
+    {
+        launchedAt = scheduler.monotonicNow().count();
+        coordinator->launchCompleted(atLogin);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    bool shown(Kind kind) const
+    {
+        const ManagedWindow *window = coordinator->window(kind);
+        return window && window->isVisibleToUser();
+    }
+    void TearDown() override
+    {
+        coordinator.reset();
+        settle();
+        SettingsNavigation::shared().setTab(SettingsTab::general);
+        ModelTest::TearDown();
+    }
+
+    FakeScheduler scheduler;
+    FakeWindowListing listing;
+    CountingDefaults windowDefaults;
+    TrayHostState hostState;
+    FakeTrayHostMonitor *trayHost = nullptr;
+    std::unique_ptr<WindowCoordinator> coordinator;
+    double launchedAt = 0;
+};
+
+TEST_F(WindowCoordinatorTest, LaunchOpensWelcomeOnceThenTheStatusWindow)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch();
+    EXPECT_EQ(windows.activationPolicy(), Policy::regular) << "a window is coming";
+    ASSERT_NE(windows.statusItem(), nullptr);
+    EXPECT_TRUE(windows.statusItem()->isInstalled());
+
+    runUntil(1.49);
+    EXPECT_EQ(windows.window(Kind::welcome), nullptr);
+    runUntil(1.5);
+    EXPECT_TRUE(shown(Kind::welcome));
+    EXPECT_EQ(windows.window(Kind::welcome)->window().title(), text("welcome.window"));
+    EXPECT_TRUE(windowDefaults.boolValue("welcomeShown"));
+    EXPECT_EQ(listing.listed(&windows.window(Kind::welcome)->window()), true) << "listed while it is shown";
+
+    windows.closeWelcome();
+    settle();
+    EXPECT_EQ(windows.window(Kind::welcome), nullptr) << "let go once closed";
+    EXPECT_EQ(windows.activationPolicy(), Policy::accessory) << "a visible tray icon and no window";
+
+    coordinator.reset();
+    makeCoordinator();
+    launch();
+    runUntil(1.5);
+    EXPECT_TRUE(shown(Kind::status));
+    EXPECT_EQ(coordinator->window(Kind::welcome), nullptr);
+}
+
+TEST_F(WindowCoordinatorTest, NoWindowAtLoginNorBesideAnotherCopy)
+{
+    makeCoordinator();
+    launch(true);
+    EXPECT_EQ(coordinator->activationPolicy(), Policy::accessory) << "no window is coming at login";
+    runUntil(3.0);
+    EXPECT_FALSE(coordinator->hasVisibleWindow());
+
+    coordinator.reset();
+    model->setListener(ListenerStatus::anotherInstanceRunning());
+    makeCoordinator();
+    launch();
+    runUntil(3.0);
+    coordinator->reopen();
+    settle();
+    EXPECT_FALSE(coordinator->hasVisibleWindow());
+    EXPECT_FALSE(windowDefaults.boolValue("welcomeShown"));
+}
+
+TEST_F(WindowCoordinatorTest, HiddenIconLeadsToTheTaskbarAndTheNotice)
+{
+    WindowCoordinator &windows = makeCoordinator(noWatcher);
+    windowDefaults.set("welcomeShown", true);
+    launch(true);
+    EXPECT_FALSE(windows.statusItem()->isInstalled()) << "it waits for a tray";
+    runUntil(1.0);
+    EXPECT_TRUE(windows.isMenuBarIconHidden()) << "no tray reads as hidden";
+    EXPECT_TRUE(windows.showsDockIcon());
+    EXPECT_EQ(windows.activationPolicy(), Policy::regular);
+
+    windows.setPlacement(AppPlacement::menuBar);
+    windows.reopen();
+    settle();
+    EXPECT_TRUE(shown(Kind::welcome)) << "hidden, with no taskbar entry: the Welcome window explains";
+
+    trayHost->set(listed);
+    EXPECT_TRUE(windows.statusItem()->isInstalled()) << "made once the tray is there";
+    runUntil(1.0 + WindowCoordinator::coalescedCheckDelay + 0.01);
+    EXPECT_FALSE(windows.isMenuBarIconHidden());
+}
+
+TEST_F(WindowCoordinatorTest, BurstOfChangesGivesOneCheck)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    runUntil(2.0);
+    ASSERT_FALSE(windows.isMenuBarIconHidden());
+    const std::size_t delaysBefore = scheduler.delays().size();
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    hostState = noWatcher;
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2)
+            Q_EMIT screen->availableGeometryChanged(screen->availableGeometry());
+        else
+            trayHost->set(noWatcher);
+        runUntil(2.0 + 0.01 * i);
+    }
+    EXPECT_EQ(scheduler.delays().size(), delaysBefore + 1) << "one check for the burst";
+    EXPECT_DOUBLE_EQ(scheduler.delays().back().count(), WindowCoordinator::coalescedCheckDelay);
+    runUntil(2.24);
+    EXPECT_FALSE(windows.isMenuBarIconHidden());
+    runUntil(2.25);
+    EXPECT_TRUE(windows.isMenuBarIconHidden());
+}
+
+TEST_F(WindowCoordinatorTest, PlacementIsStoredOnceAndApplied)
+{
+    windowDefaults.set("appPlacement", std::string("sideways"));
+    windowDefaults.writes.clear();
+    WindowCoordinator &windows = makeCoordinator(noWatcher);
+    EXPECT_EQ(windows.placement(), AppPlacement::menuBarOrDock);
+    launch(true);
+    runUntil(1.0);
+    EXPECT_EQ(windowDefaults.stringValue("appPlacement"), "sideways") << "an unknown value is not rewritten";
+    ASSERT_TRUE(windows.isMenuBarIconHidden());
+
+    windows.setPlacement(AppPlacement::dock);
+    EXPECT_FALSE(windows.isMenuBarIconHidden());
+    EXPECT_FALSE(windows.statusItem()->isInstalled());
+    trayHost->set(listed);
+    EXPECT_FALSE(windows.statusItem()->isInstalled()) << "a waiting install was dropped";
+    EXPECT_EQ(windows.activationPolicy(), Policy::regular);
+    windows.setPlacement(AppPlacement::dock);
+    EXPECT_EQ(windowDefaults.stringValue("appPlacement"), "dock");
+    EXPECT_EQ(windowDefaults.writes["appPlacement"], 1);
+
+    windows.setPlacement(AppPlacement::menuBar);
+    EXPECT_TRUE(windows.statusItem()->isInstalled());
+    runUntil(3.0);
+    EXPECT_FALSE(windows.isMenuBarIconHidden());
+    EXPECT_EQ(windows.activationPolicy(), Policy::accessory);
+}
+
+TEST_F(WindowCoordinatorTest, SettingsWindowKeepsItsTabAndPlace)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    runUntil(2.0);
+    windows.statusItem()->togglePopover();
+    settle();
+    ASSERT_NE(windows.statusItem()->popover(), nullptr);
+    ASSERT_TRUE(windows.statusItem()->popover()->isOpen());
+
+    SettingsNavigation::shared().setTab(SettingsTab::about);
+    windows.showSettings(std::nullopt);
+    settle();
+    EXPECT_TRUE(windows.statusItem()->popover() == nullptr || !windows.statusItem()->popover()->isOpen())
+        << "the popover closes first";
+    ASSERT_TRUE(shown(Kind::settings));
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::about);
+    EXPECT_EQ(windows.window(Kind::settings)->window().title(), text("settings.window"));
+    EXPECT_EQ(windows.activationPolicy(), Policy::accessory)
+        << "opened with the tray icon visible and no other window: not listed";
+
+    windows.showSettings(SettingsTab::integrations);
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::integrations) << "also when already open";
+
+    QQuickWindow &first = windows.window(Kind::settings)->window();
+    first.setFramePosition(QPoint(60, 80));
+    settle();
+    const QRect frame = first.frameGeometry();
+    first.close();
+    settle();
+    EXPECT_EQ(windows.window(Kind::settings), nullptr);
+    EXPECT_EQ(windows.activationPolicy(), Policy::accessory);
+
+    windows.showSettings(std::nullopt);
+    settle();
+    ASSERT_TRUE(shown(Kind::settings));
+    EXPECT_EQ(windows.window(Kind::settings)->window().frameGeometry().topLeft(), frame.topLeft());
+    EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::integrations);
+}
+
+TEST_F(WindowCoordinatorTest, LanguageChangeRetitlesTheWindows)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    windows.showStatusWindow();
+    windows.showSettings(std::nullopt);
+    settle();
+    // Titles that only a re-titling replaces, whatever the tables translate.
+    const QString stale = QStringLiteral("stale");
+    windows.window(Kind::settings)->window().setTitle(stale);
+    windows.window(Kind::status)->window().setTitle(stale);
+
+    AppLanguage::select("de");
+    settle();
+    EXPECT_EQ(windows.window(Kind::settings)->window().title(), text("settings.window"));
+    EXPECT_EQ(windows.window(Kind::status)->window().title(), text("about.name"));
+}
+
+TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    const auto titles = [](const QMenu &menu) {
+        QStringList all;
+        for (const QAction *action : menu.actions())
+            all << (action->isSeparator() ? separator : action->text());
+        return all;
+    };
+
+    std::unique_ptr<QMenu> menu = windows.dockMenu();
+    ASSERT_EQ(titles(*menu), (QStringList{text("menu.sleep.title"), separator, text("menu.keepAwake"), separator,
+                                          text("menu.settings")}));
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    QMenu *durations = menu->actions().at(2)->menu();
+    ASSERT_NE(durations, nullptr);
+    EXPECT_EQ(titles(*durations).size(), 7);
+    EXPECT_EQ(titles(*durations).mid(4), (QStringList{separator, text("menu.manual.untilOff"), text("menu.manual.custom")}));
+
+    const Date now = clock.now();
+    durations->actions().at(2)->trigger(); // 120 minutes
+    EXPECT_EQ(model->manual(), ManualMode::until(now + Seconds{120 * 60}));
+
+    menu = windows.dockMenu();
+    ASSERT_EQ(titles(*menu).at(2), text("menu.stopKeepingAwake"));
+    EXPECT_EQ(menu->actions().at(2)->menu(), nullptr);
+    menu->actions().at(2)->trigger();
+    EXPECT_FALSE(model->isManualActive());
+
+    QMenu &tray = windows.trayMenu();
+    EXPECT_EQ(titles(tray).back(), text("menu.quit"));
+    tray.actions().at(2)->menu()->actions().at(6)->trigger(); // Custom…
+    settle();
+    EXPECT_TRUE(windows.isEditingCustomDuration());
+    EXPECT_TRUE(shown(Kind::status));
+
+    model->keepAwake(std::optional<std::int64_t>());
+    settle();
+    EXPECT_EQ(titles(tray).at(2), text("menu.stopKeepingAwake")) << "refilled when the state changes";
+}
+
+} // namespace
+} // namespace stayvant::testing

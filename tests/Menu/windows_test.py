@@ -1,0 +1,215 @@
+'''The real application's windows on a private desktop: the Welcome window at the first launch and
+the Status window after it, Escape and Return in the Welcome window, Ctrl+, and the launcher's
+actions, positions kept across closing and restored inside the available area, taskbar listing by
+placement, and the hidden-icon notice.'''
+
+import json
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from desktop import Desktop, screenshot_dir, wait_until
+
+BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
+STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+AVAILABLE = (0, 30, 1280, 730)
+WELCOME = 'Welcome to Stayvant'
+SETTINGS = 'Stayvant Settings'
+
+
+def shots(name):
+    return os.path.join(screenshot_dir('windows'), name)
+
+
+class WindowsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(STAYVANT, os.X_OK):
+            raise AssertionError(f'not built: {STAYVANT}')
+        cls.desktop = Desktop(tray_host=True).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    def tearDown(self):
+        for app in list(self.desktop._apps):
+            app.stop()
+
+    # Helpers
+
+    def settings_file(self):
+        return self.desktop.path('config', 'Stayvant', 'settings.json')
+
+    def stored(self):
+        with open(self.settings_file()) as file:
+            return json.load(file)
+
+    def store(self, **values):
+        '''Replaces the settings file, with the application not running.'''
+        os.makedirs(os.path.dirname(self.settings_file()), exist_ok=True)
+        encoded = {key: ({'bool': v} if isinstance(v, bool) else {'string': v}) for key, v in values.items()}
+        with open(self.settings_file(), 'w') as file:
+            json.dump(encoded, file)
+
+    def start(self, *arguments):
+        app = self.desktop.launch([STAYVANT, *arguments])
+        wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
+        return app
+
+    def second_launch(self, *arguments):
+        return subprocess.run([STAYVANT, *arguments], env=self.desktop.environment({'QT_QPA_PLATFORM': 'xcb'}),
+                              capture_output=True, timeout=30)
+
+    def window(self, title):
+        out = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'], check=False)
+        ids = [int(w) for w in out.split()]
+        return ids[0] if ids else None
+
+    def gone(self, title):
+        return self.window(title) is None
+
+    def frame_of(self, app, title):
+        return app.find('frame', title)
+
+    def skips_taskbar(self, window):
+        out = self.desktop.run(['xprop', '-id', str(window), '_NET_WM_STATE'])
+        return '_NET_WM_STATE_SKIP_TASKBAR' in out
+
+    def inside(self, extents):
+        x, y, width, height = extents
+        left, top, area_width, area_height = AVAILABLE
+        return left <= x and x + width <= left + area_width and top <= y and y + height <= top + area_height
+
+    # Tests
+
+    def test_1_first_launch_welcome_then_status(self):
+        app = self.start()
+        started = time.monotonic()
+        welcome = wait_until(lambda: self.window(WELCOME), 'the Welcome window', 30)
+        self.assertGreaterEqual(time.monotonic() - started, 1.0, 'shown after the launch check')
+        self.assertTrue(self.stored()['welcomeShown']['bool'])
+        frame = self.frame_of(app, WELCOME)
+        self.assertTrue(self.inside(self.desktop.extents(frame)))
+        self.assertFalse(self.skips_taskbar(welcome), 'a launch window is listed')
+        self.desktop.screenshot(shots('welcome.png'), frame)
+
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(welcome)])
+        self.desktop.key('Escape')
+        wait_until(lambda: self.gone(WELCOME), 'Escape to close the Welcome window')
+
+        self.assertEqual(app.stop(), 0, app.log())
+        app = self.start()
+        wait_until(lambda: self.window('Stayvant'), 'the Status window on the next launch', 30)
+        self.assertIsNone(self.window(WELCOME))
+        self.desktop.screenshot(shots('status.png'), self.frame_of(app, 'Stayvant'))
+
+    def test_2_return_in_welcome_opens_settings_on_integrations(self):
+        self.store()
+        app = self.start()
+        welcome = wait_until(lambda: self.window(WELCOME), 'the Welcome window', 30)
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(welcome)])
+        self.desktop.key('Return')
+        wait_until(lambda: self.window(SETTINGS), 'Return to open Settings', 30)
+        self.assertTrue(self.gone(WELCOME))
+        tab = app.find('page tab', 'Integrations')
+        self.assertTrue(tab.getState().contains(self.desktop.pyatspi.STATE_SELECTED), 'on the Integrations tab')
+        app.stop()
+
+    def test_3_launcher_actions_and_positions(self):
+        self.store(welcomeShown=True, appPlacement='menuBar')
+        app = self.start('--launched-at-login')
+        unknown = self.second_launch('--action=fly')
+        self.assertEqual(unknown.returncode, 2)
+        self.assertIn(b'fly', unknown.stderr)
+        self.assertIsNone(self.window(SETTINGS), 'an unknown action runs nothing')
+
+        self.assertEqual(self.second_launch('--action=settings').returncode, 0)
+        settings = wait_until(lambda: self.window(SETTINGS), 'the action to open Settings', 30)
+        wait_until(lambda: self.skips_taskbar(settings), 'placement menuBar, no other window: not listed')
+
+        self.desktop.run(['xdotool', 'windowmove', '--sync', str(settings), '200', '150'])
+        moved = self.desktop.extents(self.frame_of(app, SETTINGS))
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings)])
+        self.desktop.key('alt+F4')
+        wait_until(lambda: self.gone(SETTINGS), 'Settings to close')
+
+        self.assertEqual(self.second_launch('--action=settings').returncode, 0)
+        wait_until(lambda: self.window(SETTINGS), 'Settings again', 30)
+        self.assertEqual(self.desktop.extents(self.frame_of(app, SETTINGS))[:2], moved[:2], 'at the same place')
+        self.assertEqual(app.stop(), 0, app.log())
+
+        stored = self.stored()
+        self.assertIn('windowFrame.Settings', stored)
+        for frame in ('5000 100 400 300', '100 -300 400 300'):
+            stored['windowFrame.Settings'] = {'string': frame}
+            with open(self.settings_file(), 'w') as file:
+                json.dump(stored, file)
+            app = self.start('--launched-at-login', '--action=settings')
+            wait_until(lambda: self.window(SETTINGS), 'Settings from the action at launch', 30)
+            extents = wait_until(lambda: (lambda e: e if self.inside(e) else None)(
+                self.desktop.extents(self.frame_of(app, SETTINGS))), f'{frame} back inside the available area')
+            self.assertTrue(self.inside(extents))
+            app.stop()
+
+    def test_4_listing_follows_the_placement(self):
+        self.store(welcomeShown=True, appPlacement='dock')
+        app = self.start('--launched-at-login')
+        self.second_launch('--action=settings')
+        settings = wait_until(lambda: self.window(SETTINGS), 'Settings', 30)
+        time.sleep(0.5)  # the listing is asked for once the window is mapped
+        self.assertFalse(self.skips_taskbar(settings), 'placement dock: listed')
+        # Ctrl+, in a managed window opens Settings: here it is already open and stays so.
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings)])
+        self.desktop.key('ctrl+comma')
+        self.assertIsNotNone(self.window(SETTINGS))
+        app.stop()
+
+    def test_5_notice_without_a_tray(self):
+        self.desktop.stop_tray_host()
+        try:
+            self.store(welcomeShown=True, appPlacement='menuBar')
+            app = self.start()
+            wait_until(lambda: self.window(WELCOME), 'the Welcome window explaining the hidden icon', 30)
+            notice = app.find('label', re.compile('^No system tray'))
+            frame = self.frame_of(app, WELCOME)
+            tall = self.desktop.extents(frame)[3]
+            self.desktop.screenshot(shots('welcome-hidden-icon.png'), frame)
+            self.assertIsNotNone(notice)
+
+            self.desktop.start_tray_host()
+            wait_until(lambda: not self.desktop.find_all(app.accessible(), 'label', re.compile('^No system tray')),
+                       'the notice to go once a tray shows the icon', 30)
+            wait_until(lambda: self.desktop.extents(self.frame_of(app, WELCOME))[3] < tall, 'a shorter window')
+            app.stop()
+        finally:
+            if self.desktop._watcher is None:
+                self.desktop.start_tray_host()
+
+    def test_6_desktop_entry_is_valid(self):
+        entry = os.path.join(SOURCE_DIR, 'Stayvant', 'stayvant.desktop')
+        result = subprocess.run(['desktop-file-validate', entry], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(entry) as file:
+            self.assertIn('Actions=settings;keep-awake;stop-keeping-awake;', file.read())
+
+
+class SmallScreenTest(unittest.TestCase):
+    def test_status_window_is_capped_and_scrolls(self):
+        self.assertTrue(os.access(STAYVANT, os.X_OK), f'not built: {STAYVANT}')
+        with Desktop(tray_host=True, screen=(1024, 330)) as desktop:
+            app = desktop.launch([STAYVANT])
+            wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
+            frame = app.find('frame', WELCOME)
+            x, y, width, height = desktop.extents(frame)
+            desktop.screenshot(shots('welcome-small-screen.png'), frame)
+            self.assertLessEqual(y + height, 330 - 40, 'inside the available area')
+            self.assertIsNotNone(app.find('scroll bar'), 'the content scrolls')
+            app.stop()
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
