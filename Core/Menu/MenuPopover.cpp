@@ -17,11 +17,11 @@
 
 namespace stayvant {
 
-MenuPopover::MenuPopover(ViewFactory &views, WindowListing &listing, bool holding, std::function<void()> quit,
-                         QObject *parent)
+MenuPopover::MenuPopover(ViewFactory &views, WindowListing &listing, const QVariantMap &content,
+                         std::function<void()> quit, QObject *parent)
     : QObject(parent)
     , m_listing(listing)
-    , m_window(views.window(QStringLiteral("MenuContentView"), {{QStringLiteral("holding"), holding}}))
+    , m_window(views.window(QStringLiteral("MenuContentView"), content))
 {
     if (!m_window)
         return;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -21,8 +22,9 @@ class MenuPopover : public QObject
     Q_OBJECT
 
 public:
-    // Makes the content (the engine with it, on the first opening); `quit` runs for its Quit button.
-    MenuPopover(ViewFactory &views, WindowListing &listing, bool holding, std::function<void()> quit,
+    // Makes the menu content with its required properties `content` (the engine with it, on the
+    // first opening); `quit` runs when the content asks the engine to quit.
+    MenuPopover(ViewFactory &views, WindowListing &listing, const QVariantMap &content, std::function<void()> quit,
                 QObject *parent = nullptr);
     ~MenuPopover() override;
 

@@ -44,7 +44,7 @@ QString text(TextKey key)
 
 StatusItemController::StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views,
                                            Scheduler &scheduler, WindowListing &listing, QMenu *contextMenu,
-                                           std::function<void()> quit, QObject *parent)
+                                           std::function<void()> quit, QVariantMap popoverContent, QObject *parent)
     : QObject(parent)
     , m_activity(activity)
     , m_monitor(monitor)
@@ -53,6 +53,7 @@ StatusItemController::StatusItemController(MenuActivity &activity, TrayHostMonit
     , m_listing(listing)
     , m_contextMenu(contextMenu)
     , m_quit(std::move(quit))
+    , m_popoverContent(std::move(popoverContent))
 {
     connect(&m_monitor, &TrayHostMonitor::changed, this, &StatusItemController::hostStateChanged);
     connect(&m_activity, &MenuActivity::isHoldingChanged, this, &StatusItemController::updateIcon);
@@ -150,7 +151,7 @@ void StatusItemController::togglePopover()
         return;
     // The host's click point does not reach us; the pointer is where the click was.
     const QPoint click = QCursor::pos();
-    m_popover = std::make_unique<MenuPopover>(m_views, m_listing, m_activity.isHolding(), m_quit);
+    m_popover = std::make_unique<MenuPopover>(m_views, m_listing, m_popoverContent, m_quit);
     m_popover->onSettingsShortcut = onSettingsShortcut;
     connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
         if (popover->closedByDeactivation())

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
@@ -34,10 +35,12 @@ public:
     static constexpr double reopenGuardSeconds = 0.4;
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
-    // `contextMenu` (kept up to date by its owner, who keeps it longer) is the icon's menu; `quit` is
-    // the popover's Quit. The popover is never listed in the taskbar.
+    // `contextMenu` (kept up to date by its owner, who keeps it longer) is the icon's menu; `quit` runs
+    // when the popover's content asks its engine to quit; `popoverContent` are the content's required
+    // properties. The popover is never listed in the taskbar.
     StatusItemController(MenuActivity &activity, TrayHostMonitor &monitor, ViewFactory &views, Scheduler &scheduler,
                          WindowListing &listing, QMenu *contextMenu, std::function<void()> quit,
+                         QVariantMap popoverContent = {},
                          QObject *parent = nullptr);
     ~StatusItemController() override;
 
@@ -76,6 +79,7 @@ private:
     WindowListing &m_listing;
     QMenu *m_contextMenu;
     std::function<void()> m_quit;
+    QVariantMap m_popoverContent;
     bool m_installWanted = false;
     std::unique_ptr<QSystemTrayIcon> m_item;
     std::unique_ptr<MenuPopover> m_popover;

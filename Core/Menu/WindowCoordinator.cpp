@@ -6,6 +6,7 @@
 #include "Core/Menu/MenuActivity.h"
 #include "Core/Menu/MenuPopover.h"
 #include "Core/Menu/StatusItemController.h"
+#include "Core/Menu/WeakMenuItem.h"
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LanguageObserver.h"
 #include "Core/Texts/LocalizedText.h"
@@ -33,16 +34,10 @@ QString text(TextKey key)
     return QString::fromStdString(localized(key));
 }
 
-// An item whose choice runs `handler` on the coordinator, unless the coordinator is gone.
 void addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
              std::function<void(WindowCoordinator &)> handler)
 {
-    QAction *action = menu.addAction(title);
-    QObject::connect(action, &QAction::triggered, action,
-                     [weak = QPointer<WindowCoordinator>(coordinator), handler = std::move(handler)] {
-                         if (weak)
-                             handler(*weak);
-                     });
+    addWeakMenuItem(menu, title, coordinator, std::move(handler));
 }
 
 bool drawsNowhere()
@@ -142,7 +137,8 @@ void WindowCoordinator::launchCompleted(bool atLogin)
         m_trayHost = m_makeTrayHost();
         m_statusItem = std::make_unique<StatusItemController>(*m_activity, *m_trayHost, *m_views, m_scheduler,
                                                               m_listing, &trayMenu(),
-                                                              [] { QCoreApplication::quit(); });
+                                                              [] { QCoreApplication::quit(); },
+                                                              modelAndWindows());
         m_statusItem->onSettingsShortcut = [this] { showSettings(std::nullopt); };
     }
     applyPlacement();
@@ -340,15 +336,9 @@ ManagedWindow *WindowCoordinator::makeWindow(WindowKind kind)
     if (held)
         return held;
     const WindowRecipe made = recipe(kind);
-    QVariantMap properties;
-    if (kind == WindowKind::status) {
-        properties.insert(QStringLiteral("holding"), m_activity->isHolding());
-    } else if (kind == WindowKind::settings) {
-        properties.insert(QStringLiteral("model"), QVariant::fromValue(&m_model));
-        properties.insert(QStringLiteral("windows"), QVariant::fromValue(this));
-    } else {
-        properties.insert(QStringLiteral("coordinator"), QVariant::fromValue(this));
-    }
+    const QVariantMap properties = kind == WindowKind::welcome
+                                       ? QVariantMap{{QStringLiteral("coordinator"), QVariant::fromValue(this)}}
+                                       : modelAndWindows();
     std::unique_ptr<ManagedWindow> managed =
         ManagedWindow::make(*m_views, QString::fromLatin1(made.typeName), properties,
                             QString::fromLatin1(made.fallbackType), QString::fromLatin1(made.autosaveName), m_defaults);
@@ -362,6 +352,12 @@ ManagedWindow *WindowCoordinator::makeWindow(WindowKind kind)
     connect(raw, &ManagedWindow::closed, this, [this, raw] { windowClosed(raw); });
     held = raw;
     return raw;
+}
+
+QVariantMap WindowCoordinator::modelAndWindows()
+{
+    return {{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+            {QStringLiteral("windows"), QVariant::fromValue(this)}};
 }
 
 void WindowCoordinator::showWindow(ManagedWindow &managed)

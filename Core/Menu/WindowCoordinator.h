@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqml.h>
 
 #include <array>
@@ -79,7 +80,8 @@ public:
     // The durations the icon menu offers for keeping awake, in minutes.
     static constexpr std::array<int, 4> menuDurations{30, 60, 120, 240};
 
-    // Shows nothing and installs nothing until launchCompleted.
+    // Shows nothing and installs nothing until launchCompleted. The menu's delays and clock ticks
+    // run on the services' scheduler (the system's when none are given).
     WindowCoordinator(AppModel &model, UserDefaults &defaults, QObject *parent = nullptr);
     WindowCoordinator(AppModel &model, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~WindowCoordinator() override;
@@ -134,6 +136,7 @@ public:
 
     AppModel &model() const { return m_model; }
     MenuActivity &activity() const { return *m_activity; }
+    Scheduler &scheduler() const { return m_scheduler; }
     // The tray icon's controller, once the launch completed on a display; null headless.
     StatusItemController *statusItem() const { return m_statusItem.get(); }
 
@@ -156,6 +159,8 @@ private:
     void installObservers();
     QPointer<ManagedWindow> &slot(WindowKind kind);
     ManagedWindow *makeWindow(WindowKind kind);
+    // The required properties of the menu content (popover and Status window) and of the settings.
+    QVariantMap modelAndWindows();
     void showWindow(ManagedWindow &window);
     void windowClosed(ManagedWindow *window);
     void applyListing(ManagedWindow &window);
