@@ -1,16 +1,23 @@
 #include "DirectFeatures/DirectEdition.h"
 
+#include "Core/App/AppModel.h"
 #include "Core/Integrations/FolderAccess.h"
+#include "Core/Texts/LocalizedText.h"
+#include "DirectFeatures/ApplicationsMover.h"
 #include "DirectFeatures/BuildSettings.h"
+#include "DirectFeatures/DonationLinks.h"
 #include "DirectFeatures/LidClosedPresenter.h"
+#include "DirectFeatures/LinkOpener.h"
+#include "DirectFeatures/ProcessWatcher.h"
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCPath.h"
-#include "DirectFeatures/ProcessWatcher.h"
+#include "DirectFeatures/UpdaterController.h"
+#include "DirectFeatures/UpdaterState.h"
 #include "Platform/UserDefaults.h"
 
-#include <QByteArray>
+#include <QQmlEngine>
+#include <QVariantList>
 
-#include <algorithm>
 #include <iostream>
 
 namespace stayvant {
@@ -40,6 +47,20 @@ ProcessSources processSources(DirectEditionServices &services)
     return sources;
 }
 
+QUrl updateView(const char *name)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectUpdates/") + QLatin1String(name)
+                + QStringLiteral(".qml"));
+}
+
+// Each view gets a state of its own; the view's engine owns it and lets it go with the view.
+QVariant stateFor(Updater &updater)
+{
+    auto *state = new UpdaterState(updater);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+    return QVariant::fromValue<QObject *>(state);
+}
+
 std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::unique_ptr<UserDefaults> &own)
 {
     if (!services.defaults) {
@@ -57,6 +78,9 @@ DirectEdition::DirectEdition(DirectEditionServices services)
     , m_shellFunction(makeShellFunction(services))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
     , m_log(services.log ? *services.log : std::cerr)
+    , m_updates(std::make_unique<UpdaterController>(
+          UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
+    , m_linkOpener(std::make_unique<LinkOpener>())
 {
 }
 
@@ -69,7 +93,7 @@ std::unique_ptr<FolderAccess> DirectEdition::makeFolderAccess()
 
 bool DirectEdition::relaunchesElsewhere()
 {
-    return false;
+    return ApplicationsMover().moveIfNeeded();
 }
 
 void DirectEdition::start(AppModel &model)
@@ -81,7 +105,11 @@ void DirectEdition::start(AppModel &model)
     m_shellFunction->watchPort();
     // Then the processes the user picks.
     m_processes->attach(model);
+    // Updates: checks start only with a valid key and a feed.
     m_updateKeyIsValid = checkUpdateKey(updatePublicKey, m_log);
+    m_updates->updater().useDefaults(model.preferences().defaults());
+    if (m_updateKeyIsValid)
+        m_updates->start(updatePublicKey);
 }
 
 void DirectEdition::stop()
@@ -91,28 +119,40 @@ void DirectEdition::stop()
     m_processes->stopAll();
 }
 
+EditionView DirectEdition::menuItems()
+{
+    return {updateView("CheckForUpdatesButton"), {{QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
+}
+
+std::optional<EditionView> DirectEdition::donationView()
+{
+    const std::vector<DonationLinks::Link> links = DonationLinks::links();
+    if (links.empty())
+        return std::nullopt;
+    QVariantList items;
+    for (const DonationLinks::Link &link : links) {
+        items.push_back(QVariantMap{
+            {QStringLiteral("title"), QString::fromStdString(link.title)},
+            {QStringLiteral("url"), QString::fromStdString(link.url)},
+            {QStringLiteral("caption"),
+             link.payer ? QString::fromStdString(localized(DonationLinks::caption(*link.payer))) : QString()}});
+    }
+    return EditionView{updateView("DonationLinksView"),
+                       {{QStringLiteral("links"), items},
+                        {QStringLiteral("opener"), QVariant::fromValue<QObject *>(m_linkOpener.get())}}};
+}
+
 EditionView DirectEdition::settingsSections()
 {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/DirectSettingsSections.qml")),
-            {{QStringLiteral("lidClosed"), QVariant::fromValue<QObject *>(m_lidClosedPresenter.get())}}};
+            {{QStringLiteral("lidClosed"), QVariant::fromValue<QObject *>(m_lidClosedPresenter.get())},
+             {QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
 }
 
 bool DirectEdition::checkUpdateKey(std::string_view key, std::ostream &log)
 {
-    constexpr std::size_t keyBytes = 32;
-    // Base64's own alphabet only, padding only at the end: no white space, no line breaks.
-    const std::size_t data = key.find_last_not_of('=') + 1;
-    const bool shaped = !key.empty() && key.size() % 4 == 0 && key.size() - data <= 2
-                        && std::all_of(key.begin(), key.begin() + std::ptrdiff_t(data), [](char c) {
-                               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                                      || c == '+' || c == '/';
-                           });
-    if (shaped) {
-        const auto decoded = QByteArray::fromBase64Encoding(QByteArray(key.data(), qsizetype(key.size())),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded && std::size_t(decoded.decoded.size()) == keyBytes)
-            return true;
-    }
+    if (UpdaterController::decodePublicKey(key))
+        return true;
     log << "Stayvant: UpdatePublicKey is missing or invalid; updates are off in this build." << std::endl;
     return false;
 }

@@ -19,6 +19,8 @@ class LidClosedPresenter;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
+class LinkOpener;
+class UpdaterController;
 
 // The system services the edition reaches. Each one left empty is the real one.
 struct DirectEditionServices
@@ -37,9 +39,10 @@ struct DirectEditionServices
     std::ostream *log = nullptr;
 };
 
-// The direct-download edition. It may reach every folder of its user, it never moves itself
-// elsewhere, it keeps the laptop running with its lid closed while agents work, it keeps the shell
-// function in the user's zsh rc file and it watches the processes the user picks.
+// The direct-download edition. It may reach every folder of its user, it offers to install a copy
+// opened from a download or a disk into the home folder, it keeps the laptop running with its lid
+// closed while agents work, it keeps the shell function in the user's zsh rc file, it watches the
+// processes the user picks and it checks for updates.
 class DirectEdition final : public EditionFeatures
 {
 public:
@@ -50,11 +53,14 @@ public:
     bool relaunchesElsewhere() override;
     void start(AppModel &model) override;
     void stop() override;
+    EditionView menuItems() override;
     EditionView settingsSections() override;
+    std::optional<EditionView> donationView() override;
 
     LidClosedMode &lidClosed() const { return *m_lidClosed; }
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
     ProcessWatcher &processes() const { return *m_processes; }
+    UpdaterController &updates() const { return *m_updates; }
     // Whether the build's update key checked out at start; updates run only then.
     bool updateKeyIsValid() const { return m_updateKeyIsValid; }
 
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<ProcessWatcher> m_processes;
     std::ostream &m_log;
     bool m_updateKeyIsValid = false;
+    std::unique_ptr<UpdaterController> m_updates;
+    std::unique_ptr<LinkOpener> m_linkOpener;
 };
 
 } // namespace stayvant

@@ -74,6 +74,10 @@ void LidClosedMode::attach(AppModel &model)
 
 void LidClosedMode::stop()
 {
+    // The application is quitting: whatever the engine does now must not reach the helper again
+    // (a new connection would start it).
+    m_stopped = true;
+    disconnect(m_holding);
     m_timer.stop();
     if (m_client->connection() != 0) {
         m_client->releaseAndWait(releaseLimit);
@@ -111,6 +115,8 @@ void LidClosedMode::approve()
 
 void LidClosedMode::evaluate()
 {
+    if (m_stopped)
+        return;
     LidClosedSituation situation;
     situation.enabled = m_isEnabled;
     situation.service = m_registration->status();

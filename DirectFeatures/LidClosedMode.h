@@ -55,7 +55,7 @@ public:
 
     // Follows the model's holding from now on (without extending its life) and evaluates.
     void attach(AppModel &model);
-    // At quit: no more renewals; the lease given back, waiting up to releaseLimit; off the bus.
+    // At quit: no more evaluations; the lease given back, waiting up to releaseLimit; off the bus.
     void stop();
     // Switching on asks the user first; declined, nothing changes.
     void setEnabled(bool enabled);
@@ -108,6 +108,7 @@ private:
     // An AccessDenied waiting for the status it sent for.
     std::optional<QString> m_denial;
     bool m_evaluateAfterRefresh = false;
+    bool m_stopped = false;
 };
 
 } // namespace stayvant

@@ -4,37 +4,22 @@ import QtQuick.Layouts
 import Stayvant.Views
 
 // The lid-closed mode's settings: its switch, what it is doing while on, and what it does.
-ColumnLayout {
+SettingsSection {
     id: section
 
     // A LidClosedPresenter.
-    required property QtObject presenter
+    required property var presenter
 
-    spacing: 6
+    objectName: "lidClosed"
+    title: Texts.text("direct.lid.section")
+    footer: Texts.text("direct.lid.footer")
 
-    Label {
-        objectName: "lidTitle"
-        text: Texts.text("direct.lid.section")
-        font: Theme.headline
-        color: Theme.primary
-    }
-
-    Switch {
-        id: toggle
-
+    // Switching on asks first; a declined warning leaves the switch off.
+    SettingsToggle {
         objectName: "lidToggle"
-        Layout.fillWidth: true
-        text: Texts.text("direct.lid.toggle")
-        checked: section.presenter.enabled
-        onToggled: {
-            section.presenter.setEnabled(checked);
-            // A declined warning changes nothing, so nothing would tell the switch to go back.
-            checked = Qt.binding(() => section.presenter.enabled);
-        }
-        Accessible.onToggleAction: {
-            toggle.toggle();
-            toggle.toggled();
-        }
+        title: Texts.text("direct.lid.toggle")
+        on: section.presenter.enabled
+        onToggled: wanted => section.presenter.setEnabled(wanted)
     }
 
     RowLayout {
@@ -58,14 +43,5 @@ ColumnLayout {
             onClicked: section.presenter.approve()
             Accessible.onPressAction: clicked()
         }
-    }
-
-    Label {
-        objectName: "lidFooter"
-        Layout.fillWidth: true
-        text: Texts.text("direct.lid.footer")
-        font: Theme.footnote
-        color: Theme.secondary
-        wrapMode: Text.Wrap
     }
 }

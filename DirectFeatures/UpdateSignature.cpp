@@ -48,11 +48,17 @@ std::string sha256Hex(std::string_view bytes)
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         return {};
+    return lowerHex(std::string_view(reinterpret_cast<const char *>(digest), length));
+}
+
+std::string lowerHex(std::string_view bytes)
+{
     static constexpr char hex[] = "0123456789abcdef";
     std::string result;
-    for (unsigned int i = 0; i < length; ++i) {
-        result.push_back(hex[digest[i] >> 4]);
-        result.push_back(hex[digest[i] & 0xf]);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        result.push_back(hex[byte >> 4]);
+        result.push_back(hex[byte & 0xf]);
     }
     return result;
 }

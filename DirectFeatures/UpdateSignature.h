@@ -34,6 +34,9 @@ bool verify(std::string_view publicKey, const UpdateStatement &statement, std::s
 // The lower-case hex SHA-256 of the bytes.
 std::string sha256Hex(std::string_view bytes);
 
+// The bytes in lower-case hex.
+std::string lowerHex(std::string_view bytes);
+
 } // namespace UpdateSignature
 
 } // namespace stayvant

@@ -5,13 +5,9 @@ include(GNUInstallDirs)
 # The program keeps the name "Stayvant": other running copies are recognised by it.
 install(TARGETS Stayvant RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The desktop entry is built into the binary tree (it carries the translated names). While the
-# source tree still holds a finished entry, that one is the built one.
-set(STAYVANT_DESKTOP_ENTRY ${PROJECT_BINARY_DIR}/Stayvant/stayvant.desktop)
-if(EXISTS ${PROJECT_SOURCE_DIR}/Stayvant/stayvant.desktop)
-    configure_file(${PROJECT_SOURCE_DIR}/Stayvant/stayvant.desktop ${STAYVANT_DESKTOP_ENTRY} COPYONLY)
-endif()
-install(FILES ${STAYVANT_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry is built into the binary tree with the translated names of its actions
+# (Stayvant/CMakeLists.txt).
+install(FILES ${PROJECT_BINARY_DIR}/Stayvant/stayvant.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/Stayvant/stayvant.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 

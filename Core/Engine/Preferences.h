@@ -38,6 +38,9 @@ public:
     // `clock` stamps installedAt dates: the system's clock, not the model's.
     explicit Preferences(UserDefaults &defaults, Clock clock = systemClock());
 
+    // The store itself, for the edition's own keys.
+    UserDefaults &defaults() const { return m_defaults; }
+
     static constexpr std::array<int, 6> idleTimeoutChoices{1, 2, 5, 10, 15, 30};
     static constexpr std::array<int, 5> toolCeilingChoices{30, 60, 120, 240, 480};
 

@@ -219,7 +219,9 @@ void ManagedWindow::clampFrame()
     if (!screen || !m_window->isVisible() || !placesWindows())
         return;
     const QRect frame = m_window->frameGeometry();
-    const QRect clamped = WindowFitter::clampVertically(frame, screen->availableGeometry());
+    const QRect available = screen->availableGeometry();
+    const QRect clamped =
+        m_restored ? WindowFitter::clampRestored(frame, available) : WindowFitter::clampVertically(frame, available);
     if (clamped != frame)
         m_window->setFramePosition(clamped.topLeft());
 }
@@ -262,6 +264,7 @@ void ManagedWindow::placeInitially()
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         const QRect frame(saved->topLeft(), m_window->size());
+        m_restored = true;
         m_window->setFramePosition(
             screen ? WindowFitter::clampRestored(frame, screen->availableGeometry()).topLeft() : frame.topLeft());
         return;
@@ -297,6 +300,8 @@ bool ManagedWindow::eventFilter(QObject *watched, QEvent *event)
             m_mapPending = false;
             QTimer::singleShot(0, this, [this] {
                 fit();
+                // After the clamp that fit() queued, which sees the real frame.
+                QTimer::singleShot(0, this, [this] { m_restored = false; });
                 Q_EMIT mapped();
             });
         }

@@ -87,6 +87,9 @@ private:
     double m_maxContentHeight;
     bool m_sizeQueued = false;
     bool m_mapPending = false;
+    // Placed from a saved frame: until the window manager has framed it, it is also kept inside
+    // sideways (the saved place was measured without today's frame).
+    bool m_restored = false;
 };
 
 } // namespace stayvant

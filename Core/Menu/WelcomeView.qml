@@ -14,7 +14,7 @@ Item {
     implicitHeight: column.implicitHeight + 2 * 24
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         onActivated: welcome.coordinator.closeWelcome()
     }
     Shortcut {
@@ -33,8 +33,9 @@ Item {
         RowLayout {
             spacing: 14
             Image {
-                source: "qrc:/qt/qml/Stayvant/Views/Views/stayvant.svg"
-                sourceSize: Qt.size(64, 64)
+                source: "qrc:/qt/qml/Stayvant/Views/Views/symbols/stayvant.svg"
+                sourceSize.width: 64
+                sourceSize.height: 64
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 Accessible.ignored: true

@@ -6,98 +6,113 @@ import Stayvant.Views
 // The About tab: the icon, the name, the version, what the application does and its privacy rule,
 // the edition's donation view when it has one, and last the developer's line, which opens the
 // developer's page.
-ScrollView {
+Flickable {
     id: about
 
     required property AppModel model
 
     readonly property AboutPresenter presenter: AboutPresenter {}
-    readonly property int textWidth: Math.min(380, availableWidth)
+    readonly property int padding: 24
+    readonly property real innerWidth: width - 2 * padding
+    readonly property real textWidth: Math.min(380, innerWidth)
+    readonly property real naturalHeight: column.implicitHeight + 8 + developer.height + 2 * padding
 
     objectName: "aboutTab"
-    padding: 24
-    contentWidth: availableWidth
-    contentHeight: Math.max(availableHeight, column.implicitHeight)
+    implicitWidth: column.implicitWidth + 2 * padding
+    implicitHeight: naturalHeight
+    contentWidth: width
+    // The whole tab, or more when the window is lower than the content, which then scrolls.
+    contentHeight: Math.max(height, naturalHeight)
+    boundsBehavior: Flickable.StopAtBounds
     clip: true
 
-    ColumnLayout {
-        id: column
+    ScrollBar.vertical: ScrollBar {}
 
-        width: about.availableWidth
-        height: Math.max(about.availableHeight, implicitHeight)
-        spacing: 12
+    // The content from the top, the developer's line at the bottom, at least 8 below the rest.
+    Item {
+        id: page
 
-        SymbolImage {
-            objectName: "aboutIcon"
-            Layout.alignment: Qt.AlignHCenter
-            symbol: "stayvant"
-            size: 96
-            Accessible.ignored: true
+        x: about.padding
+        y: about.padding
+        width: about.innerWidth
+        height: about.contentHeight - 2 * about.padding
+
+        ColumnLayout {
+            id: column
+
+            width: page.width
+            spacing: 12
+
+            SymbolImage {
+                objectName: "aboutIcon"
+                Layout.alignment: Qt.AlignHCenter
+                symbol: "stayvant"
+                size: 96
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "aboutName"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: about.innerWidth
+                text: Texts.text("about.name")
+                font.family: Theme.title2.family
+                font.pixelSize: Theme.title2.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            TextEdit {
+                objectName: "aboutVersion"
+                Layout.alignment: Qt.AlignHCenter
+                text: about.presenter.versionLine
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                textFormat: TextEdit.PlainText
+                font: Theme.body
+                color: Theme.secondary
+                selectionColor: Theme.accent
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                objectName: "aboutTagline"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(implicitWidth, about.textWidth)
+                text: Texts.text("about.tagline")
+                font: Theme.body
+                color: Theme.primary
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "aboutPrivacy"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(implicitWidth, about.textWidth)
+                text: Texts.text("about.privacy")
+                font: Theme.callout
+                color: Theme.secondary
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            EditionView {
+                objectName: "donationView"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: about.innerWidth
+                visible: item !== null
+                model: about.model
+                slot: "donationView"
+            }
         }
-        Label {
-            objectName: "aboutName"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
-            text: Texts.text("about.name")
-            font.family: Theme.title2.family
-            font.pixelSize: Theme.title2.pixelSize
-            font.weight: Font.DemiBold
-            color: Theme.primary
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-        }
-        TextEdit {
-            objectName: "aboutVersion"
-            Layout.alignment: Qt.AlignHCenter
-            text: about.presenter.versionLine
-            readOnly: true
-            selectByMouse: true
-            persistentSelection: true
-            textFormat: TextEdit.PlainText
-            font: Theme.body
-            color: Theme.secondary
-            selectionColor: Theme.accent
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        Label {
-            objectName: "aboutTagline"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(implicitWidth, about.textWidth)
-            text: Texts.text("about.tagline")
-            font: Theme.body
-            color: Theme.primary
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-        }
-        Label {
-            objectName: "aboutPrivacy"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(implicitWidth, about.textWidth)
-            text: Texts.text("about.privacy")
-            font: Theme.callout
-            color: Theme.secondary
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-        }
-        EditionView {
-            objectName: "donationView"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
-            visible: item !== null
-            model: about.model
-            slot: "donationView"
-        }
-        Item {
-            Layout.fillHeight: true
-            Layout.minimumHeight: 8
-        }
+
         Label {
             id: developer
 
             objectName: "developerLink"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: about.availableWidth
+            anchors.bottom: page.bottom
+            anchors.horizontalCenter: page.horizontalCenter
+            width: Math.min(implicitWidth, page.width)
             text: Texts.text("about.copyright")
             font.family: Theme.callout.family
             font.pixelSize: Theme.callout.pixelSize

@@ -28,8 +28,6 @@ Window {
     height: column.implicitHeight + 2 * padding
     minimumWidth: 540
     maximumWidth: 540
-    minimumHeight: height
-    maximumHeight: height
     color: palette.window
 
     // The window manager's close button declines, as Escape does.
@@ -55,6 +53,9 @@ Window {
         LayoutMirroring.childrenInherit: true
 
         Label {
+            // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+            // left-to-right script (names, untranslated texts).
+            horizontalAlignment: Text.AlignLeft
             objectName: "consentTitle"
             Layout.fillWidth: true
             text: sheet.plan.title ?? ""
@@ -67,6 +68,7 @@ Window {
         }
 
         Label {
+            horizontalAlignment: Text.AlignLeft
             objectName: "consentIntro"
             Layout.fillWidth: true
             text: sheet.plan.intro ?? ""
@@ -80,6 +82,7 @@ Window {
             spacing: 8
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 text: Texts.text("consent.file")
                 font: Theme.body
                 color: Theme.primary
@@ -101,6 +104,7 @@ Window {
         }
 
         Label {
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             text: Texts.text("consent.added")
             font.family: Theme.callout.family
@@ -144,7 +148,7 @@ Window {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
-                    horizontalAlignment: Text.AlignLeft
+                    // Code reads from the left in every language: its alignment follows its text.
                     font: Theme.monospacedCaption
                     color: Theme.primary
                     selectionColor: Theme.accent
@@ -155,6 +159,7 @@ Window {
         }
 
         Label {
+            horizontalAlignment: Text.AlignLeft
             objectName: "consentSafety"
             Layout.fillWidth: true
             text: sheet.plan.safety ?? ""
@@ -177,6 +182,7 @@ Window {
                 Accessible.ignored: true
             }
             Label {
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: sheet.plan.systemGrant ?? ""
                 font: Theme.callout

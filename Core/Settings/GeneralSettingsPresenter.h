@@ -10,7 +10,8 @@ namespace stayvant {
 // The General tab's pickers: their rows in the interface language and the row showing a value, and
 // whether the threshold picker is offered. The pickers are named "placement", "batteryPolicy",
 // "threshold", "idleTimeout", "toolCeiling" and "permission". Main thread.
-class GeneralSettingsPresenter : public ModelPresenter
+// The base is named in full, so that QML tools find it.
+class GeneralSettingsPresenter : public stayvant::ModelPresenter
 {
     Q_OBJECT
     QML_ELEMENT

@@ -100,8 +100,8 @@ ScrollView {
                 sourceComponent: SettingsPicker {
                     objectName: "threshold"
                     title: Texts.text("settings.battery.threshold")
-                    choices: general.presenter.rows("threshold")
-                    selectedIndex: general.presenter.indexOf("threshold", general.model.batteryThreshold) // qmllint disable unqualified
+                    choices: general.presenter.rows("threshold") // qmllint disable unqualified
+                    selectedIndex: general.presenter.indexOf("threshold", general.model.batteryThreshold) // qmllint disable unqualified type
                     onChosen: value => general.model.batteryThreshold = value // qmllint disable unqualified
                 }
             }
@@ -116,14 +116,14 @@ ScrollView {
                 objectName: "idleTimeout"
                 title: Texts.text("settings.idleTimeout")
                 choices: general.presenter.rows("idleTimeout")
-                selectedIndex: general.presenter.indexOf("idleTimeout", general.model.idleTimeoutMinutes)
+                selectedIndex: general.presenter.indexOf("idleTimeout", general.model.idleTimeoutMinutes) // qmllint disable type
                 onChosen: value => general.model.idleTimeoutMinutes = value
             }
             SettingsPicker {
                 objectName: "toolCeiling"
                 title: Texts.text("settings.toolCeiling")
                 choices: general.presenter.rows("toolCeiling")
-                selectedIndex: general.presenter.indexOf("toolCeiling", general.model.toolCeilingMinutes)
+                selectedIndex: general.presenter.indexOf("toolCeiling", general.model.toolCeilingMinutes) // qmllint disable type
                 onChosen: value => general.model.toolCeilingMinutes = value
             }
             SettingsPicker {

@@ -36,6 +36,9 @@ RowLayout {
         spacing: 2
 
         Label {
+            // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+            // left-to-right script (names, untranslated texts).
+            horizontalAlignment: Text.AlignLeft
             objectName: "agentName"
             Layout.fillWidth: true
             text: row.entry.name
@@ -46,6 +49,7 @@ RowLayout {
             elide: Text.ElideRight
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             objectName: "statusSentence"
             Layout.fillWidth: true
             text: row.entry.sentence

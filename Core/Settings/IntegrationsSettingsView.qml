@@ -95,6 +95,9 @@ Item {
                         Accessible.ignored: true
                     }
                     Label {
+                        // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+                        // left-to-right script (names, untranslated texts).
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "lastError"
                         Layout.fillWidth: true
                         text: view.presenter.lastError
@@ -141,12 +144,24 @@ Item {
         }
     }
 
+    // The plan goes in before the window shows, so that it appears with its title.
     ConsentSheet {
-        plan: view.presenter.consent
+        id: sheet
+
+        plan: ({})
         mirrored: view.LayoutMirroring.enabled
-        visible: view.presenter.hasConsent
         onConfirmed: view.presenter.confirmConsent()
         onCancelled: view.presenter.cancelConsent()
+
+        Connections {
+            target: view.presenter
+
+            function onConsentChanged() {
+                if (view.presenter.hasConsent)
+                    sheet.plan = view.presenter.consent;
+                sheet.visible = view.presenter.hasConsent;
+            }
+        }
     }
 
     // Removing everything asks first. Cancel has the focus, so Return and Escape both keep things.
@@ -155,8 +170,7 @@ Item {
 
         objectName: "removeAllDialog"
         parent: Overlay.overlay
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
+        anchors.centerIn: Overlay.overlay
         width: Math.min(420, view.width - 40)
         padding: 20
         modal: true
@@ -182,6 +196,7 @@ Item {
             Accessible.name: Texts.text("integrations.removeAll.title")
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "removeAllTitle"
                 Layout.fillWidth: true
                 text: Texts.text("integrations.removeAll.title")
@@ -191,6 +206,7 @@ Item {
                 Accessible.role: Accessible.Heading
             }
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "removeAllMessage"
                 Layout.fillWidth: true
                 text: Texts.text("integrations.removeAll.message")

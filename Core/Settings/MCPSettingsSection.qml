@@ -60,6 +60,9 @@ SettingsSection {
                 spacing: 4
 
                 Label {
+                    // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+                    // left-to-right script (names, untranslated texts).
+                    horizontalAlignment: Text.AlignLeft
                     objectName: "snippetTitle"
                     text: snippetBlock.snippet.title ?? ""
                     font.family: Theme.caption.family

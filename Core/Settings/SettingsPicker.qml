@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Stayvant.Views
 
 // A titled picker of a settings form. Its rows are {value, label}; `selectedIndex` is the row
@@ -25,6 +24,15 @@ SettingsRow {
         implicitContentWidthPolicy: ComboBox.WidestText
         font: Theme.body
         Accessible.name: picker.title
+        // Drawn by the symbols layer: the style's own arrow is an image, which the scene graph
+        // keeps cached.
+        indicator: SymbolImage {
+            x: box.mirrored ? box.padding : box.width - width - box.padding
+            y: (box.height - height) / 2
+            symbol: "chevron.up.chevron.down"
+            size: 12
+            color: Theme.secondary
+        }
         onActivated: index => {
             picker.chosen(box.valueAt(index));
             // A value the owner did not store shows what is stored.

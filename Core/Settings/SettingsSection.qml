@@ -19,6 +19,7 @@ ColumnLayout {
         visible: section.title !== ""
         Layout.fillWidth: true
         text: section.title
+        horizontalAlignment: Text.AlignLeft
         font: Theme.headline
         color: Theme.primary
         wrapMode: Text.Wrap
@@ -31,10 +32,14 @@ ColumnLayout {
         radius: 8
         color: Theme.quaternaryFill
 
+        // Anchored at the top only: held to the box's height as well, the rows' wrapping texts would
+        // ask for another height on every pass, and the layout would never settle.
         ColumnLayout {
             id: box
 
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
             anchors.margins: 12
             spacing: 10
         }
@@ -45,6 +50,7 @@ ColumnLayout {
         visible: section.footer !== ""
         Layout.fillWidth: true
         text: section.footer
+        horizontalAlignment: Text.AlignLeft
         font: Theme.footnote
         color: Theme.secondary
         wrapMode: Text.Wrap

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Stayvant.Views
 
 // A titled switch of a settings form. It shows `on`, the owner's value: a change the owner refuses

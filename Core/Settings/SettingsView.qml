@@ -33,52 +33,29 @@ Pane {
             currentIndex: SettingsNavigation.tab
             // The user's choice is written to the navigation; writing the tab it holds tells nobody.
             onCurrentIndexChanged: {
-                if (currentIndex !== SettingsNavigation.tab)
-                    SettingsNavigation.tab = currentIndex;
+                if (bar.currentIndex !== SettingsNavigation.tab)
+                    SettingsNavigation.tab = bar.currentIndex;
             }
 
-            Repeater {
-                model: [
-                    {key: "settings.tab.general", symbol: "gearshape", name: "general"},
-                    {key: "settings.tab.integrations", symbol: "puzzlepiece.extension", name: "integrations"},
-                    {key: "settings.tab.verification", symbol: "checkmark.seal", name: "verification"},
-                    {key: "settings.tab.about", symbol: "info.circle", name: "about"}
-                ]
-
-                TabButton {
-                    id: tabButton
-
-                    required property var modelData
-
-                    objectName: "tab:" + modelData.name
-                    text: Texts.text(modelData.key)
-                    font: Theme.body
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
-                    contentItem: RowLayout {
-                        spacing: 6
-
-                        Item {
-                            Layout.fillWidth: true
-                        }
-                        SymbolImage {
-                            Layout.alignment: Qt.AlignVCenter
-                            symbol: tabButton.modelData.symbol
-                            size: Theme.body.pixelSize + 4
-                            color: tabButton.checked ? Theme.accent : Theme.secondary
-                        }
-                        Label {
-                            Layout.alignment: Qt.AlignVCenter
-                            text: tabButton.text
-                            font: tabButton.font
-                            color: tabButton.checked ? Theme.primary : Theme.secondary
-                            elide: Text.ElideRight
-                        }
-                        Item {
-                            Layout.fillWidth: true
-                        }
-                    }
-                }
+            SettingsTabButton {
+                objectName: "tab:general"
+                text: Texts.text("settings.tab.general")
+                symbol: "gearshape"
+            }
+            SettingsTabButton {
+                objectName: "tab:integrations"
+                text: Texts.text("settings.tab.integrations")
+                symbol: "puzzlepiece.extension"
+            }
+            SettingsTabButton {
+                objectName: "tab:verification"
+                text: Texts.text("settings.tab.verification")
+                symbol: "checkmark.seal"
+            }
+            SettingsTabButton {
+                objectName: "tab:about"
+                text: Texts.text("settings.tab.about")
+                symbol: "info.circle"
             }
         }
 

@@ -9,8 +9,8 @@ RowLayout {
     id: badge
 
     required property bool on
-    property string onText: ""
-    property string offText: ""
+    property string textOn: ""
+    property string textOff: ""
 
     readonly property color tint: on ? Theme.green : Theme.secondary
 
@@ -27,7 +27,8 @@ RowLayout {
     Label {
         objectName: badge.objectName ? badge.objectName + "Text" : ""
         Layout.fillWidth: true
-        text: badge.on ? badge.onText : badge.offText
+        text: badge.on ? badge.textOn : badge.textOff
+        horizontalAlignment: Text.AlignLeft
         font: Theme.body
         color: badge.tint
         wrapMode: Text.Wrap

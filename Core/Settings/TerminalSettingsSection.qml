@@ -37,6 +37,9 @@ SettingsSection {
             Accessible.ignored: true
         }
         Label {
+            // Labels name their alignment, so that it is mirrored with the layout also for texts in a
+            // left-to-right script (names, untranslated texts).
+            horizontalAlignment: Text.AlignLeft
             objectName: "terminalPortMovedText"
             Layout.fillWidth: true
             text: section.presenter.terminalPortMoved
@@ -51,6 +54,7 @@ SettingsSection {
         title: Texts.text("terminal.status")
 
         Label {
+            horizontalAlignment: Text.AlignLeft
             objectName: "terminalStatus"
             text: section.presenter.terminalStatus
             font: Theme.body
@@ -82,6 +86,7 @@ SettingsSection {
             spacing: 4
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 text: Texts.text("terminal.addFunction")
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize
@@ -100,6 +105,7 @@ SettingsSection {
             spacing: 4
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 text: Texts.text("terminal.useIt")
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize

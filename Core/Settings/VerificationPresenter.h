@@ -7,7 +7,8 @@ namespace stayvant {
 // The Verification tab's rows: whether the test session is active, the listener's text, and the two
 // commands that reach the test session through the listener (empty while it does not listen).
 // Main thread.
-class VerificationPresenter : public ModelPresenter
+// The base is named in full, so that QML tools find it.
+class VerificationPresenter : public stayvant::ModelPresenter
 {
     Q_OBJECT
     QML_ELEMENT

@@ -37,6 +37,7 @@ ScrollView {
                 objectName: "verificationIntro"
                 Layout.fillWidth: true
                 text: Texts.text("verification.intro")
+                horizontalAlignment: Text.AlignLeft
                 font: Theme.body
                 color: Theme.primary
                 wrapMode: Text.Wrap
@@ -69,8 +70,8 @@ ScrollView {
                 StatusBadge {
                     objectName: "testSession"
                     on: verification.presenter.testSessionActive
-                    onText: Texts.text("verification.active")
-                    offText: Texts.text("verification.inactive")
+                    textOn: Texts.text("verification.active")
+                    textOff: Texts.text("verification.inactive")
                 }
             }
             SettingsRow {
@@ -78,9 +79,9 @@ ScrollView {
 
                 StatusBadge {
                     objectName: "assertion"
-                    on: verification.presenter.assertionID >= 0
-                    onText: on ? Texts.verificationAssertionHeld(verification.presenter.assertionID) : ""
-                    offText: Texts.text("verification.assertion.notHeld")
+                    on: verification.presenter.assertionID >= 0 // qmllint disable type
+                    textOn: on ? Texts.verificationAssertionHeld(verification.presenter.assertionID) : "" // qmllint disable type
+                    textOff: Texts.text("verification.assertion.notHeld")
                 }
             }
             SettingsRow {
@@ -89,6 +90,7 @@ ScrollView {
                 TextEdit {
                     objectName: "listenerText"
                     text: verification.presenter.listenerText
+                    horizontalAlignment: TextEdit.AlignLeft
                     readOnly: true
                     selectByMouse: true
                     persistentSelection: true

@@ -11,6 +11,12 @@ TOGGLE = 'Keep working with the lid closed'
 WAITING = 'Ready. Takes effect while an agent works.'
 
 
+def switch(app):
+    '''The switch itself, not its title beside it.'''
+    return wait_until(lambda: next((a for a in app.find_all(None, TOGGLE) if a.getRoleName() != 'label'), None),
+                      'the switch')
+
+
 class LidSectionTest(unittest.TestCase):
     def test_the_warning_decides(self):
         self.assertTrue(os.access(HOST, os.X_OK), f'not built: {HOST}')
@@ -19,9 +25,7 @@ class LidSectionTest(unittest.TestCase):
             app = desktop.launch([HOST])
             app.wait_for_output('shown LidClosedSection')
             app.activate()
-            toggle = app.find(None, TOGGLE)
-
-            desktop.click(toggle)
+            desktop.click(switch(app))
             app.find('push button', 'Turn On')
             desktop.screenshot(os.path.join(shots, 'lid-warning.png'))
             self.assertIsNotNone(app.find(None, 'Cancel'))
@@ -30,7 +34,7 @@ class LidSectionTest(unittest.TestCase):
             self.assertNotIn('enabled', app.log())
             self.assertFalse(app.find_all(None, WAITING))
 
-            desktop.click(app.find(None, TOGGLE))
+            desktop.click(switch(app))
             app.find('push button', 'Turn On')
             desktop.key('Return')  # the default button
             app.wait_for_output('enabled')

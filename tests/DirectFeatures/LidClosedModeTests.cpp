@@ -359,6 +359,13 @@ TEST_F(LidClosedModeTest, StopGivesTheLeaseBackAndLeavesTheBus)
     EXPECT_EQ(client->open, 0u);
     EXPECT_FALSE(mode->isRenewing());
     EXPECT_EQ(stored(), true);
+
+    // The engine lets go as the application ends: nothing more reaches the helper.
+    const std::size_t calls = client->calls.size();
+    setHolding(false);
+    registration->finishRefresh(Service::requiresApproval);
+    EXPECT_EQ(client->calls.size(), calls);
+    EXPECT_EQ(client->made, 1u);
 }
 
 TEST_F(LidClosedModeTest, AnAdministratorsApproval)

@@ -2,6 +2,7 @@
 // screenshots under <build>/screenshots.
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
+#include "DirectFeatures/DirectEdition.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
 #include "Platform/UserDefaults.h"
@@ -44,10 +45,13 @@ public:
     // The section at a settings pane's width, in a window of its own.
     QQuickItem *show()
     {
-        QQmlComponent component(&harness.factory().engine(),
-                                QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(presenter.get())}}));
+        return show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")),
+                    {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(presenter.get())}});
+    }
+    QQuickItem *show(const QUrl &url, const QVariantMap &properties)
+    {
+        QQmlComponent component(&harness.factory().engine(), url);
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
         auto *section = qobject_cast<QQuickItem *>(made.get());
         if (!section) {
             ADD_FAILURE() << component.errorString().toStdString();
@@ -109,9 +113,9 @@ TEST_F(LidClosedSectionTest, OffShowsTitleSwitchAndFooterOnly)
 {
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    EXPECT_EQ(item(section, "lidTitle")->property("text").toString().toStdString(), localized("direct.lid.section"));
-    EXPECT_EQ(item(section, "lidToggle")->property("checked"), QVariant(false));
-    EXPECT_TRUE(shown(section, "lidFooter"));
+    EXPECT_EQ(item(section, "lidClosedTitle")->property("text").toString().toStdString(), localized("direct.lid.section"));
+    EXPECT_EQ(item(section, "lidToggleSwitch")->property("checked"), QVariant(false));
+    EXPECT_TRUE(shown(section, "lidClosedFooter"));
     EXPECT_FALSE(shown(section, "lidStatusRow"));
     EXPECT_FALSE(shown(section, "lidApprove"));
     screenshot(QStringLiteral("off"));
@@ -121,7 +125,7 @@ TEST_F(LidClosedSectionTest, ADeclinedWarningLeavesTheSwitchOff)
 {
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    QQuickItem *toggle = item(section, "lidToggle");
+    QQuickItem *toggle = item(section, "lidToggleSwitch");
     lid.confirm = false;
     click(toggle);
     EXPECT_EQ(lid.warnings, 1);
@@ -147,7 +151,7 @@ TEST_F(LidClosedSectionTest, EachStatusHasItsLineAndOnlyApprovalHasAButton)
     presenter = std::make_unique<LidClosedPresenter>(*mode);
     QQuickItem *section = show();
     ASSERT_TRUE(section);
-    EXPECT_EQ(item(section, "lidToggle")->property("checked"), QVariant(true));
+    EXPECT_EQ(item(section, "lidToggleSwitch")->property("checked"), QVariant(true));
 
     const struct
     {
@@ -187,6 +191,24 @@ TEST_F(LidClosedSectionTest, EachStatusHasItsLineAndOnlyApprovalHasAButton)
         screenshot(QString::fromLatin1(state.name));
     }
     EXPECT_EQ(lid.registration->approvals, 1);
+}
+
+// The edition's settings views, as the General tab loads them: the lid section comes first.
+TEST_F(LidClosedSectionTest, LeadsTheEditionsSettingsSections)
+{
+    DirectEditionServices services;
+    services.loginShell = [] { return std::filesystem::path("/bin/zsh"); };
+    services.shellRC = "/nonexistent/.zshrc";
+    services.lidClosed = lid.services(defaults);
+    DirectEdition edition(std::move(services));
+    const EditionView view = edition.settingsSections();
+    QQuickItem *sections = show(view.component, view.properties);
+    ASSERT_TRUE(sections);
+    const auto children = sections->childItems();
+    ASSERT_FALSE(children.isEmpty());
+    EXPECT_EQ(children.first()->objectName(), QStringLiteral("lidClosed"));
+    EXPECT_TRUE(item(sections, "lidToggleSwitch"));
+    window.reset(); // the views go before the edition, as in the application
 }
 
 } // namespace

@@ -84,6 +84,12 @@ std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind)
     return locks;
 }
 
+void PrintTo(const LogindInhibitor &lock, std::ostream *os)
+{
+    *os << (lock.what + QLatin1Char('|') + lock.who + QLatin1Char('|') + lock.why + QLatin1Char('|') + lock.mode)
+               .toStdString();
+}
+
 int lidSwitchLocks(DBusMock &logind)
 {
     const auto locks = logindInhibitors(logind);

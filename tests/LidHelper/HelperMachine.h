@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,14 @@ struct HelperMachine
 struct LogindInhibitor
 {
     QString what, who, why, mode;
+    friend bool operator==(const LogindInhibitor &, const LogindInhibitor &) = default;
 };
 // None when the stand-in does not answer.
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
+// How a test failure shows a lock.
+void PrintTo(const LogindInhibitor &lock, std::ostream *os);
 // The process that owns the helper's name on the bus; 0 when none does.
 pid_t helperProcess(PrivateBus &bus);
 

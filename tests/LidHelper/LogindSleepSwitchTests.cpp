@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/LidHelper/HelperMachine.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TemporaryFolder.h"
-
-#include <QDBusArgument>
 
 #include <sys/stat.h>
 
@@ -17,16 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Inhibitor
-{
-    QString what, who, why, mode;
-    friend bool operator==(const Inhibitor &, const Inhibitor &) = default;
-};
-
-void PrintTo(const Inhibitor &i, std::ostream *os)
-{
-    *os << (i.what + QLatin1Char('|') + i.who + QLatin1Char('|') + i.why + QLatin1Char('|') + i.mode).toStdString();
-}
+using Inhibitor = LogindInhibitor;
 
 struct LogindSleepSwitchTest : ::testing::Test
 {
@@ -49,25 +39,7 @@ struct LogindSleepSwitchTest : ::testing::Test
         return std::make_unique<LogindSleepSwitch>(bus.connect(), stateFolder, 5000ms);
     }
 
-    std::vector<Inhibitor> inhibitors()
-    {
-        const QDBusMessage reply =
-            logind->call(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                         QStringLiteral("ListInhibitors"));
-        std::vector<Inhibitor> list;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            Inhibitor inhibitor;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid >> pid;
-            array.endStructure();
-            list.push_back(inhibitor);
-        }
-        array.endArray();
-        return list;
-    }
+    std::vector<Inhibitor> inhibitors() { return logindInhibitors(*logind); }
 };
 
 const Inhibitor lidLock{QStringLiteral("sleep:handle-lid-switch"), QStringLiteral("Stayvant"),

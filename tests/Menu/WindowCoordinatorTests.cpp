@@ -332,5 +332,22 @@ TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
     EXPECT_EQ(titles(tray).at(2), text("menu.stopKeepingAwake")) << "refilled when the state changes";
 }
 
+TEST_F(WindowCoordinatorTest, LauncherActions)
+{
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("keep-awake")));
+    EXPECT_EQ(model->manual(), ManualMode::indefinitely()) << "a launcher offers no durations";
+    EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("stop-keeping-awake")));
+    EXPECT_EQ(model->manual(), ManualMode::off());
+    EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("settings")));
+    settle();
+    EXPECT_TRUE(shown(Kind::settings));
+    for (const char *unknown : {"", "Settings", "quit"}) {
+        EXPECT_FALSE(WindowCoordinator::isLauncherAction(QString::fromLatin1(unknown))) << unknown;
+        EXPECT_FALSE(windows.runLauncherAction(QString::fromLatin1(unknown))) << unknown;
+    }
+}
+
 } // namespace
 } // namespace stayvant::testing

@@ -1,12 +1,15 @@
 '''The real application's tray icon and popover on a private desktop, with the test's tray host
 stand-in: the icon follows the keep-awake state, Activate opens the popover at the pointer, and
-Escape, a second Activate or a click on another window close it; the icon's menu is exported.'''
+Escape, a second Activate or a click on another window close it; the icon's menu is exported and its
+Settings… opens Settings.'''
 
 import json
 import os
 import re
 import unittest
 import urllib.request
+
+import dbus
 
 from desktop import Desktop, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
@@ -95,9 +98,15 @@ class TrayTest(unittest.TestCase):
             else:
                 self.assertEqual(fy + fh, y - 8, 'above the pointer')
             self.desktop.screenshot(os.path.join(screenshot_dir('menu'), f'popover-{x}-{y}.png'))
+            wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
             self.assertIsNotNone(button)
             self.desktop.key('Escape')
             wait_until(self.closed, 'Escape to close the popover')
+
+    def popover_skips_taskbar(self):
+        windows = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant$'], check=False).split()
+        return windows and all('_NET_WM_STATE_SKIP_TASKBAR' in self.desktop.run(['xprop', '-id', w, '_NET_WM_STATE'])
+                               for w in windows)
 
     def active_popover(self):
         for frame in self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'):
@@ -136,6 +145,30 @@ class TrayTest(unittest.TestCase):
         visit(layout)
         self.assertIn('Settings…', labels)
         self.assertIn('Quit', labels)
+
+        def item_id(node, label):
+            if str(node[1].get('label', '')).replace('&', '') == label:
+                return int(node[0])
+            return next((found for child in node[2] if (found := item_id(child, label)) is not None), None)
+        settings = item_id(layout, 'Settings…')
+        menu.Event(settings, 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
+                   dbus_interface='com.canonical.dbusmenu')
+        settings_window = wait_until(lambda: self.settings_window(), 'the menu\'s Settings… to open Settings')
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
+        self.desktop.key('alt+F4')
+        wait_until(lambda: not self.settings_window(), 'Settings to close')
+
+    def settings_window(self):
+        found = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'], check=False)
+        return found.split()[0] if found.split() else None
+
+
+    def test_5_ctrl_comma_in_the_popover_opens_settings(self):
+        self.open_popover(900, 120)
+        wait_until(self.active_popover, 'the popover window, active')
+        self.desktop.key('ctrl+comma')
+        wait_until(self.settings_window, 'Ctrl+, to open Settings')
+        wait_until(self.closed, 'the popover to close first')
 
 
 if __name__ == '__main__':

@@ -6,7 +6,6 @@ tool fails with the reason.
 """
 
 import glob
-import gzip
 import json
 import os
 import re
@@ -17,7 +16,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.request
 
@@ -139,7 +137,9 @@ class InstallLayout(Fixture):
         text = rendered.stdout.replace('\u2010', '-').replace('\u2011', '-')
         text = re.sub(r'-\n\s*', '-', text)
         for option in program_options(self.root):
-            self.assertIn(option, text, f'the manual page does not name {option}')
+            # An option with a value (--action=settings): the option and each value it is given.
+            for part in option.split('=', 1) if '=' in option else [option]:
+                self.assertIn(part, text, f'the manual page does not name {part} of {option}')
 
 
 def program_options(root):

@@ -203,7 +203,7 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     const std::multiset<std::string> startDescriptors = descriptors(app.processId());
 
     // Claude Code's last hook was heard long enough ago that the load's first one is stamped while
-    // the settings are read-only (seconds 3 to 7 of the load); Codex's and Cursor's are stamped
+    // the settings are read-only (seconds 3 to 7 of the run); Codex's and Cursor's are stamped
     // just after, and that write carries the earlier stamp with it. The program reads the file
     // again when it changes.
     const double t0 = secondsSince1970(systemNow());
@@ -227,22 +227,30 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     ASSERT_TRUE(waitUntil([&] { return load.canReadLine() || load.state() != QProcess::Running; }, 30s));
     ASSERT_EQ(load.readLine().trimmed().toStdString(), "holding") << load.readAllStandardError().toStdString();
 
-    // Poll every 100 ms while the sentinel holds; the faults follow a ten-second cycle.
+    // Poll every 100 ms while the sentinel holds; the faults follow a ten-second cycle from t0.
     QElapsedTimer clock;
     clock.start();
     int polls = 0, missed = 0;
     long rssAtStart = -1, rssAtEnd = -1;
     int lastFault = -1;
+    double firstReadOnly = 0, firstWritable = 0;
     while (load.state() == QProcess::Running && !load.canReadLine()) {
         ++polls;
         if (!oursHeld())
             ++missed;
-        const int second = int(clock.elapsed() / 1000);
+        const double now = secondsSince1970(systemNow());
+        const int second = int(now - t0);
         if (second != lastFault) {
             lastFault = second;
             switch (second % 10) {
-            case 3: makeSettingsReadOnly(); break;
-            case 7: makeSettingsWritable(); break;
+            case 3:
+                makeSettingsReadOnly();
+                firstReadOnly = firstReadOnly > 0 ? firstReadOnly : now;
+                break;
+            case 7:
+                makeSettingsWritable();
+                firstWritable = firstWritable > 0 ? firstWritable : now;
+                break;
             case 8: portal->kill(); break;
             case 9: restartPortal(); break;
             default: break;
@@ -258,7 +266,8 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
         makeSettingsWritable();
     if (!portal->isRunning())
         restartPortal();
-    ASSERT_TRUE(load.waitForFinished(60'000));
+    // waitForFinished answers false for a process already gone.
+    ASSERT_TRUE(waitUntil([&] { return load.state() == QProcess::NotRunning; }, 60s));
     const std::string loadErrors = load.readAllStandardError().toStdString();
     ASSERT_EQ(load.exitCode(), 0) << loadErrors;
     const nlohmann::json report = nlohmann::json::parse(load.readAll().toStdString(), nullptr, false);
@@ -270,6 +279,8 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     EXPECT_TRUE(report["failures"].empty()) << report["failures"].dump();
     EXPECT_LT(report["slowestMcpSeconds"].get<double>(), 1.0);
     if (rssFrom > 0) {
+        std::cout << "resident memory: " << rssAtStart << " kB at second " << rssFrom << ", " << rssAtEnd
+                  << " kB at the end\n";
         ASSERT_GT(rssAtStart, 0) << "the load ended before second " << rssFrom;
         EXPECT_LT(rssAtEnd - rssAtStart, 5 * 1024) << "resident memory grew from " << rssAtStart << " kB to "
                                                     << rssAtEnd << " kB";
@@ -285,11 +296,18 @@ TEST_F(Soak, HoldsThroughLoadAndFaultsThenReleasesEverything)
     for (const char *held : {"sessions", "mcpHolds", "terminalCommands", "otherHolds"})
         EXPECT_EQ(status.value(held, nlohmann::json::array()), nlohmann::json::array()) << held << ": " << status.dump();
 
-    // The stamp made while the folder was read-only reached the disk once it was writable.
+    // The stamp made while the folder was first read-only reached the disk once it was writable;
+    // in a run long enough for more stamps, the latest did.
     FileUserDefaults written(settingsFolder / "settings.json");
     const auto claude = Preferences(written).lastSignal(Agent::claude);
     ASSERT_TRUE(claude.has_value());
-    EXPECT_GT(secondsSince1970(*claude), t0 - 60 + 8) << "the settings were not written again";
+    ASSERT_GT(firstWritable, 0.0) << "the load ended before the settings were read-only and writable again";
+    if (seconds < 50) {
+        EXPECT_GE(secondsSince1970(*claude), firstReadOnly) << "no stamp made while the settings were read-only";
+        EXPECT_LT(secondsSince1970(*claude), firstWritable) << "no stamp made while the settings were read-only";
+    } else {
+        EXPECT_GE(secondsSince1970(*claude), t0 + seconds - 75) << "the settings were not written again";
+    }
     EXPECT_FALSE(written.keptAsidePath().has_value());
 
     // Connections the status check closed may take a moment to go.

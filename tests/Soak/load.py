@@ -6,8 +6,9 @@ then allow_sleep, DELETE, both or neither), terminal holds (POSTs, and now and t
 function), and clients that vanish mid-head or mid-body. An MCP "sentinel" session holds from
 before the load until after it.
 
-Prints "holding" once the sentinel holds and, at the end, one JSON line: counts, the slowest MCP
-answer and the wall-clock time by which every hold it left behind has expired ("quietAt").
+Prints "holding" once the sentinel holds and, at the end, one JSON line: counts, the slowest answer
+to the sentinel's MCP calls (one a second) and the wall-clock time by which every hold it left
+behind has expired ("quietAt").
 """
 
 import argparse
@@ -118,8 +119,11 @@ class Load:
         if session:
             headers['Mcp-Session-Id'] = session
         status, session_header, data, took = self.request('POST', '/mcp', message, headers, paced)
-        with self.lock:
-            self.slowest_mcp = max(self.slowest_mcp, took)
+        # The sentinel's unpaced calls measure the answer time; the workers' include their wait
+        # for the interpreter among a dozen threads.
+        if not paced:
+            with self.lock:
+                self.slowest_mcp = max(self.slowest_mcp, took)
         return status, session_header, (json.loads(data) if data else None)
 
     def open_mcp(self, name, paced=True):

@@ -165,7 +165,7 @@ TEST_F(DockMenuTest, OffersDurationsWhileNoTimerRunsAndStopWhileOneDoes)
     EXPECT_EQ(titles(*durations),
               (std::vector<QString>{QStringLiteral("30 minutes"), QStringLiteral("1 hour"),
                                     QStringLiteral("2 hours"), QStringLiteral("4 hours"), QStringLiteral("-"),
-                                    QStringLiteral("Until I turn it off")}));
+                                    QStringLiteral("Until I turn it off"), QStringLiteral("Custom…")}));
 
     find(*durations, QStringLiteral("2 hours"))->trigger();
     EXPECT_EQ(m.manual(), ManualMode::until(clock.now() + Seconds{7200.0}));

@@ -555,4 +555,28 @@ TEST_F(IntegrationsTabView, RemoveAllAsksFirstAndReturnKeepsEverything)
     EXPECT_EQ(model->integrations().status(Agent::cursor), IntegrationStatus::off());
 }
 
+TEST_F(IntegrationsTabView, RightToLeftTheRowsAndTheConsentWindowAreMirrored)
+{
+    AppLanguage::select("ar");
+    listen(port);
+    ASSERT_TRUE(show());
+    QQuickItem *symbol = inRow(Agent::claude, QStringLiteral("statusSymbol"));
+    QQuickItem *name = inRow(Agent::claude, QStringLiteral("agentName"));
+    ASSERT_TRUE(symbol && name);
+    EXPECT_GT(symbol->mapToScene({}).x(), name->mapToScene({}).x()) << "the icon leads on the right";
+    harness.screenshot(QStringLiteral("integrations-tab-rtl"));
+
+    harness.click(inRow(Agent::claude, QStringLiteral("rowButton_enable")));
+    QQuickWindow *window = sheet();
+    ASSERT_TRUE(window && window->isVisible());
+    QQuickItem *cancel = window->findChild<QQuickItem *>(QStringLiteral("consentCancel"));
+    QQuickItem *confirm = window->findChild<QQuickItem *>(QStringLiteral("consentConfirm"));
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_LT(confirm->mapToScene({}).x(), cancel->mapToScene({}).x()) << "the default button leads on the left";
+    EXPECT_LE(confirm->mapToScene({0, confirm->height()}).y(), window->height()) << "the buttons are inside";
+    const QString screenshots =
+        qEnvironmentVariable("STAYVANT_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots");
+    EXPECT_TRUE(window->grabWindow().save(screenshots + QStringLiteral("/integrations-consent-rtl.png")));
+}
+
 } // namespace

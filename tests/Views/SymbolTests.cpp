@@ -17,6 +17,7 @@ const QStringList symbols = {
     QStringLiteral("checkmark"),
     QStringLiteral("checkmark.circle.fill"),
     QStringLiteral("checkmark.seal"),
+    QStringLiteral("chevron.up.chevron.down"),
     QStringLiteral("circle"),
     QStringLiteral("cup.and.heat.waves"),
     QStringLiteral("cup.and.heat.waves.fill"),
@@ -35,6 +36,7 @@ const QStringList symbols = {
     QStringLiteral("powerplug"),
     QStringLiteral("puzzlepiece.extension"),
     QStringLiteral("sparkles"),
+    QStringLiteral("stayvant"), // the application's own icon
     QStringLiteral("terminal"),
 };
 
@@ -70,7 +72,7 @@ TEST(Symbols, EachRendersAtSixteenAndTwentyFourPixelsInTheColourAskedFor)
             EXPECT_EQ(image.size(), QSize(pixels, pixels));
             const auto [opaque, matching] = coverage(image, blue);
             EXPECT_GT(opaque, pixels / 2) << name.toStdString() << " at " << pixels;
-            if (name == QLatin1String("exclamationmark.triangle.fill"))
+            if (name == QLatin1String("exclamationmark.triangle.fill") || name == QLatin1String("stayvant"))
                 EXPECT_EQ(matching, 0) << "a multicolour symbol keeps its own colours";
             else
                 EXPECT_EQ(matching, opaque) << name.toStdString() << " at " << pixels;

@@ -9,7 +9,8 @@
 // --app makes the application's real model (the direct edition, the listener on PORT or on the
 // usual ports, the real power assertion) and a window coordinator that shows nothing of its own, and
 // hands them to the view as `model` and `windows`. --app-model does the same with an assertion that
-// only counts, so the machine's sleep is never touched. --tab names the settings tab shown first
+// only counts, so the machine's sleep is never touched. Either way other hosts running beside it
+// are not taken for other copies of the application. --tab names the settings tab shown first
 // (general, integrations, verification, about).
 //
 // Prints "shown <TypeName>" once the window is on screen; exits 0 when the window is closed, 2 when
@@ -68,6 +69,17 @@ private:
     std::uint32_t m_last = 0;
     bool m_keepDisplayOn = false;
     std::string m_reason;
+};
+
+// Several hosts run side by side in tests: each model sees itself as the only copy.
+class AloneApplications final : public RunningApplications
+{
+public:
+    std::vector<RunningApplication> running() const override { return {current()}; }
+    RunningApplication current() const override { return m_proc.current(); }
+
+private:
+    ProcRunningApplications m_proc;
 };
 
 struct Arguments
@@ -141,10 +153,14 @@ public:
         : m_edition(std::make_shared<DirectEdition>())
     {
         AppModelServices services;
+        services.runningApplications = std::make_shared<AloneApplications>();
         // The agents' folders under the HOME the test gave, never the account's own.
         services.home = QDir::homePath().toStdString();
-        if (arguments.port)
+        if (arguments.port) {
+            // The model starts on the port it used last; the one given here is that port now.
             services.portPlan = {*arguments.port};
+            Preferences(defaults).setPort(*arguments.port);
+        }
         std::unique_ptr<PowerAssertionControlling> power;
         if (arguments.model == Arguments::Model::real)
             power = std::make_unique<PowerAssertion>();
