@@ -49,11 +49,14 @@ public:
         AppLanguage::configure(LanguageTest::defaults(), LanguageTest::system());
         ModelTest::SetUp();
         SettingsNavigation::shared().setTab(SettingsTab::general);
+        QtWarnings::seen().clear();
     }
     void TearDown() override
     {
         harness.reset();
         windows.reset();
+        // A view that warns (a binding that fails, a layout that never settles) fails.
+        QtWarnings::expectNone();
         SettingsNavigation::shared().setTab(SettingsTab::general);
         ModelTest::TearDown();
     }
@@ -85,6 +88,7 @@ public:
         return object ? object->property("text").toString() : QString();
     }
 
+    QtWarnings warnings;
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<ViewHarness> harness;
 };
