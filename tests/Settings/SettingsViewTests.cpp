@@ -330,6 +330,25 @@ TEST_F(SettingsViewTest, TheTerminalCommandsExistOnlyWhileTheTabShowsAndTheListe
     EXPECT_FALSE(harness->find(QStringLiteral("verificationTerminal")));
 }
 
+// Rows whose title and value fit side by side stay on one line also right to left, where the
+// mirrored layout must not change what is measured.
+TEST_F(SettingsViewTest, TheIntegrationsTogglesAndStatusStayOnOneLineInEveryDirection)
+{
+    SettingsNavigation::shared().setTab(SettingsTab::integrations);
+    for (const char *language : {"en", "ar"}) {
+        AppLanguage::select(language);
+        ASSERT_TRUE(show());
+        QQuickItem *status = item("terminalStatus");
+        ASSERT_TRUE(status && status->parentItem()) << language;
+        const QQuickItem *rows[] = {item("mcpToggle"), item("terminalToggle"), status->parentItem()->parentItem()};
+        for (const QQuickItem *row : rows) {
+            ASSERT_TRUE(row) << language;
+            EXPECT_FALSE(row->property("stacked").toBool()) << language << " " << row->objectName().toStdString();
+            EXPECT_LT(row->height(), 40) << language << " " << row->objectName().toStdString();
+        }
+    }
+}
+
 // The status values sit in their rows, inside their section, in every direction.
 TEST_F(SettingsViewTest, TheStatusBadgesStayInsideTheirSection)
 {
