@@ -389,7 +389,7 @@ TEST_F(SettingsViewTest, AboutShowsTheDonationViewOnlyWhenTheEditionHasOne)
 
     TemporaryFolder folder;
     writeFile(folder / "Donation.qml",
-              "import QtQuick\nRectangle { objectName: \"testDonation\"; implicitWidth: 200; implicitHeight: 40;"
+              "import QtQuick\nRectangle { objectName: \"testDonation\"; implicitWidth: 200; implicitHeight: 300;"
               " color: \"pink\" }\n");
     auto donating = std::make_shared<DonatingEdition>();
     donating->component = QUrl::fromLocalFile(QString::fromStdString((folder / "Donation.qml").string()));
@@ -404,6 +404,20 @@ TEST_F(SettingsViewTest, AboutShowsTheDonationViewOnlyWhenTheEditionHasOne)
     EXPECT_GT(sceneRect(donation).top(), sceneRect(item("aboutPrivacy")).bottom());
     EXPECT_LT(sceneRect(donation).bottom(), sceneRect(item("developerLink")).top());
     harness->screenshot(QStringLiteral("settings-about-donation"));
+
+    // In the lowest window the content is higher than the tab: it scrolls, the developer's line last.
+    harness->window()->resize(560, 420);
+    harness->settle();
+    QQuickItem *about = item("aboutTab");
+    const qreal contentHeight = about->property("contentHeight").toReal();
+    EXPECT_GT(contentHeight, about->height());
+    const QRectF developer = item("developerLink")->mapRectToItem(about->property("contentItem").value<QQuickItem *>(),
+                                                                   QRectF(0, 0, item("developerLink")->width(),
+                                                                          item("developerLink")->height()));
+    EXPECT_GT(developer.top(), donation->mapRectToItem(about->property("contentItem").value<QQuickItem *>(),
+                                                       QRectF(0, 0, donation->width(), donation->height())).bottom());
+    EXPECT_LE(developer.bottom(), contentHeight);
+    harness->screenshot(QStringLiteral("settings-about-scrolls"));
 }
 
 TEST_F(SettingsViewTest, TheDevelopersLineOpensThePage)
