@@ -49,11 +49,14 @@ public:
         AppLanguage::configure(LanguageTest::defaults(), LanguageTest::system());
         ModelTest::SetUp();
         SettingsNavigation::shared().setTab(SettingsTab::general);
+        QtWarnings::seen().clear();
     }
     void TearDown() override
     {
         harness.reset();
         windows.reset();
+        // A view that warns (a binding that fails, a layout that never settles) fails.
+        QtWarnings::expectNone();
         SettingsNavigation::shared().setTab(SettingsTab::general);
         ModelTest::TearDown();
     }
@@ -85,6 +88,7 @@ public:
         return object ? object->property("text").toString() : QString();
     }
 
+    QtWarnings warnings;
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<ViewHarness> harness;
 };
@@ -326,6 +330,25 @@ TEST_F(SettingsViewTest, TheTerminalCommandsExistOnlyWhileTheTabShowsAndTheListe
     EXPECT_FALSE(harness->find(QStringLiteral("verificationTerminal")));
 }
 
+// Rows whose title and value fit side by side stay on one line also right to left, where the
+// mirrored layout must not change what is measured.
+TEST_F(SettingsViewTest, TheIntegrationsTogglesAndStatusStayOnOneLineInEveryDirection)
+{
+    SettingsNavigation::shared().setTab(SettingsTab::integrations);
+    for (const char *language : {"en", "ar"}) {
+        AppLanguage::select(language);
+        ASSERT_TRUE(show());
+        QQuickItem *status = item("terminalStatus");
+        ASSERT_TRUE(status && status->parentItem()) << language;
+        const QQuickItem *rows[] = {item("mcpToggle"), item("terminalToggle"), status->parentItem()->parentItem()};
+        for (const QQuickItem *row : rows) {
+            ASSERT_TRUE(row) << language;
+            EXPECT_FALSE(row->property("stacked").toBool()) << language << " " << row->objectName().toStdString();
+            EXPECT_LT(row->height(), 40) << language << " " << row->objectName().toStdString();
+        }
+    }
+}
+
 // The status values sit in their rows, inside their section, in every direction.
 TEST_F(SettingsViewTest, TheStatusBadgesStayInsideTheirSection)
 {
@@ -366,7 +389,7 @@ TEST_F(SettingsViewTest, AboutShowsTheDonationViewOnlyWhenTheEditionHasOne)
 
     TemporaryFolder folder;
     writeFile(folder / "Donation.qml",
-              "import QtQuick\nRectangle { objectName: \"testDonation\"; implicitWidth: 200; implicitHeight: 40;"
+              "import QtQuick\nRectangle { objectName: \"testDonation\"; implicitWidth: 200; implicitHeight: 300;"
               " color: \"pink\" }\n");
     auto donating = std::make_shared<DonatingEdition>();
     donating->component = QUrl::fromLocalFile(QString::fromStdString((folder / "Donation.qml").string()));
@@ -381,6 +404,20 @@ TEST_F(SettingsViewTest, AboutShowsTheDonationViewOnlyWhenTheEditionHasOne)
     EXPECT_GT(sceneRect(donation).top(), sceneRect(item("aboutPrivacy")).bottom());
     EXPECT_LT(sceneRect(donation).bottom(), sceneRect(item("developerLink")).top());
     harness->screenshot(QStringLiteral("settings-about-donation"));
+
+    // In the lowest window the content is higher than the tab: it scrolls, the developer's line last.
+    harness->window()->resize(560, 420);
+    harness->settle();
+    QQuickItem *about = item("aboutTab");
+    const qreal contentHeight = about->property("contentHeight").toReal();
+    EXPECT_GT(contentHeight, about->height());
+    const QRectF developer = item("developerLink")->mapRectToItem(about->property("contentItem").value<QQuickItem *>(),
+                                                                   QRectF(0, 0, item("developerLink")->width(),
+                                                                          item("developerLink")->height()));
+    EXPECT_GT(developer.top(), donation->mapRectToItem(about->property("contentItem").value<QQuickItem *>(),
+                                                       QRectF(0, 0, donation->width(), donation->height())).bottom());
+    EXPECT_LE(developer.bottom(), contentHeight);
+    harness->screenshot(QStringLiteral("settings-about-scrolls"));
 }
 
 TEST_F(SettingsViewTest, TheDevelopersLineOpensThePage)

@@ -6,7 +6,7 @@ import shutil
 import unittest
 
 from desktop import Desktop, screenshot_dir, wait_until
-from settings_flows import SettingsUser, SystemServices, english
+from settings_flows import SettingsUser, SystemServices, english, qml_warnings
 
 STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
 
@@ -40,6 +40,7 @@ class SettingsAppTest(unittest.TestCase):
         desktop.click(user.control(english('settings.tab.general')))
         user.general(program)
         self.assertEqual(app.stop(), 0, app.log())
+        self.assertEqual(qml_warnings(app), [])
 
 
 if __name__ == '__main__':

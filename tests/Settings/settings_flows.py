@@ -39,6 +39,12 @@ def english(key):
     return re.sub(r'\\(.)', r'\1', match.group(1))
 
 
+def qml_warnings(app):
+    '''The warnings QML printed while the program ran (failed bindings, binding and polish loops).'''
+    return [line for line in app.log().splitlines()
+            if re.search(r'qrc:/|\.qml:\d|[Bb]inding loop|polish\(\) loop', line)]
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(('127.0.0.1', 0))

@@ -6,7 +6,7 @@ import os
 import unittest
 
 from desktop import Desktop, screenshot_dir, wait_until
-from settings_flows import SettingsUser, SystemServices, free_port
+from settings_flows import SettingsUser, SystemServices, free_port, qml_warnings
 
 VIEW_HOST = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'tests', 'support', 'ViewHost')
 
@@ -31,6 +31,7 @@ class SettingsViewTest(unittest.TestCase):
         app.activate()
         SettingsUser(self, self.desktop, app, self.shots).general(VIEW_HOST)
         self.assertEqual(app.close(), 0, app.log())
+        self.assertEqual(qml_warnings(app), [])
 
     def test_verification(self):
         services = SystemServices(self.desktop)
@@ -42,6 +43,7 @@ class SettingsViewTest(unittest.TestCase):
         app.activate()
         SettingsUser(self, self.desktop, app, self.shots).verification(services, port)
         self.assertEqual(app.close(), 0, app.log())
+        self.assertEqual(qml_warnings(app), [])
 
 
 if __name__ == '__main__':

@@ -351,40 +351,17 @@ TEST_F(IntegrationsTab, RemoveAllKeepsTheFailureInViewAndRemovesTheOthers)
 
 // --- The view, offscreen ---
 
-// Every warning Qt or QML prints while it lives: a view that warns (a binding that fails, a layout
-// that never settles) fails the test.
-class Warnings
-{
-public:
-    Warnings() { previous = qInstallMessageHandler(&Warnings::record); }
-    ~Warnings() { qInstallMessageHandler(previous); }
-    static QStringList &seen()
-    {
-        static QStringList messages;
-        return messages;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        // The offscreen platform cannot pass a window's fixed size on; a real one can.
-        if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("This plugin does not support")))
-            seen().push_back(message);
-    }
-    QtMessageHandler previous = nullptr;
-};
-
 class IntegrationsTabView : public IntegrationsTab
 {
 public:
     void SetUp() override
     {
         IntegrationsTab::SetUp();
-        Warnings::seen().clear();
+        QtWarnings::seen().clear();
     }
     void TearDown() override
     {
-        EXPECT_TRUE(Warnings::seen().isEmpty()) << Warnings::seen().join(QLatin1Char('\n')).toStdString();
+        QtWarnings::expectNone();
         IntegrationsTab::TearDown();
     }
 
@@ -433,7 +410,7 @@ public:
         harness.settle();
     }
 
-    Warnings warnings;
+    QtWarnings warnings;
     ViewHarness harness;
 };
 

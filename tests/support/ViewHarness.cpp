@@ -78,4 +78,34 @@ QImage ViewHarness::screenshot(const QString &name)
     return image;
 }
 
+QtWarnings::QtWarnings()
+    : m_previous(qInstallMessageHandler(&QtWarnings::record))
+{
+    seen().clear();
+}
+
+QtWarnings::~QtWarnings()
+{
+    qInstallMessageHandler(m_previous);
+}
+
+QStringList &QtWarnings::seen()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void QtWarnings::expectNone()
+{
+    EXPECT_TRUE(seen().isEmpty()) << seen().join(QLatin1Char('\n')).toStdString();
+    seen().clear();
+}
+
+void QtWarnings::record(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // The offscreen platform cannot pass a window's fixed size on; a real one can.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("This plugin does not support")))
+        seen().push_back(message);
+}
+
 } // namespace stayvant::testing

@@ -6,7 +6,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -42,6 +44,25 @@ public:
 private:
     ViewFactory m_factory;
     std::unique_ptr<QQuickWindow> m_window;
+};
+
+// Every warning Qt or QML prints while it lives, for tests in which a view that warns (a binding that
+// fails, a layout that never settles) fails. One at a time.
+class QtWarnings
+{
+public:
+    QtWarnings();
+    ~QtWarnings();
+    QtWarnings(const QtWarnings &) = delete;
+    QtWarnings &operator=(const QtWarnings &) = delete;
+
+    static QStringList &seen();
+    // Fails the test with the warnings seen so far, then forgets them.
+    static void expectNone();
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QtMessageHandler m_previous = nullptr;
 };
 
 } // namespace stayvant::testing
