@@ -49,7 +49,8 @@ def rss_kb(pid):
 
 with Desktop(tray_host=True) as desktop:
     bus = session_bus(desktop)
-    app = desktop.launch([binary])
+    # Launched as at login: no window opens, only the tray icon.
+    app = desktop.launch([binary, '--launched-at-login'])
     wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
 
     item = wait_until(lambda: items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
