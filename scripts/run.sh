@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-build=build/release
+build=build/app
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSTAYVANT_BUILD_TESTS=OFF -DSTAYVANT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
