@@ -8,6 +8,7 @@
 #include "DirectFeatures/DonationLinks.h"
 #include "DirectFeatures/LidClosedPresenter.h"
 #include "DirectFeatures/LinkOpener.h"
+#include "DirectFeatures/ProcessPickerModel.h"
 #include "DirectFeatures/ProcessWatcher.h"
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCPath.h"
@@ -53,12 +54,17 @@ QUrl updateView(const char *name)
                 + QStringLiteral(".qml"));
 }
 
-// Each view gets a state of its own; the view's engine owns it and lets it go with the view.
+// An object made for one view: the view's engine owns it and lets it go with the view.
+QVariant ownedByView(QObject *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::JavaScriptOwnership);
+    return QVariant::fromValue(object);
+}
+
+// Each view gets a state of its own.
 QVariant stateFor(Updater &updater)
 {
-    auto *state = new UpdaterState(updater);
-    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
-    return QVariant::fromValue<QObject *>(state);
+    return ownedByView(new UpdaterState(updater));
 }
 
 std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::unique_ptr<UserDefaults> &own)
@@ -147,6 +153,15 @@ EditionView DirectEdition::settingsSections()
     return {QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/DirectSettingsSections.qml")),
             {{QStringLiteral("lidClosed"), QVariant::fromValue<QObject *>(m_lidClosedPresenter.get())},
              {QStringLiteral("updaterState"), stateFor(m_updates->updater())}}};
+}
+
+std::optional<MenuPanel> DirectEdition::menuPanel(AppModel &)
+{
+    ProcessWatcher *watcher = m_processes.get();
+    return MenuPanel(localized("direct.process.button"), "plus.circle", [watcher](MenuPanel::CloseAction close) {
+        return EditionView{QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectProcesses/ProcessPickerView.qml")),
+                           {{QStringLiteral("picker"), ownedByView(new ProcessPickerModel(*watcher, std::move(close)))}}};
+    });
 }
 
 bool DirectEdition::checkUpdateKey(std::string_view key, std::ostream &log)

@@ -56,6 +56,8 @@ public:
     EditionView menuItems() override;
     EditionView settingsSections() override;
     std::optional<EditionView> donationView() override;
+    // The process picker, over the watcher; a new picker each time the panel opens.
+    std::optional<MenuPanel> menuPanel(AppModel &model) override;
 
     LidClosedMode &lidClosed() const { return *m_lidClosed; }
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }

@@ -185,16 +185,23 @@ void ProcessPickerModel::pick(int row)
 {
     if (row < 0 || row >= int(m_rows.size()) || !m_watcher)
         return;
-    m_watcher->watch(m_rows[std::size_t(row)]);
+    // A copy: watching regroups the rows, and this one leaves them.
+    const RunningProcess process = m_rows[std::size_t(row)];
+    m_watcher->watch(process);
 }
 
 void ProcessPickerModel::close()
 {
+    stop();
+    if (m_close)
+        m_close();
+}
+
+void ProcessPickerModel::stop()
+{
     m_closed = true;
     m_refresh.stop();
     m_tick.stop();
-    if (m_close)
-        m_close();
 }
 
 int ProcessPickerModel::rowCount(const QModelIndex &parent) const
@@ -245,7 +252,7 @@ QHash<int, QByteArray> ProcessPickerModel::roleNames() const
     return {{idRole, "processID"},
             {nameRole, "name"},
             {argumentsRole, "arguments"},
-            {iconRole, "icon"},
+            {iconRole, "iconName"},
             {runningTimeRole, "runningTime"},
             {runningForRole, "runningFor"},
             {sectionRole, "section"}};

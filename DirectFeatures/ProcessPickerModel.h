@@ -56,6 +56,8 @@ public:
     Q_INVOKABLE void pick(int row);
     // Stops the listings and closes the panel.
     Q_INVOKABLE void close();
+    // Stops the listings; the panel stays as it is (its view went away).
+    Q_INVOKABLE void stop();
     // The running times move on to the clock's time.
     void tick();
 

@@ -4,11 +4,15 @@
 #include "Core/Settings/SettingsNavigation.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
+#include "DirectFeatures/ProcessPickerModel.h"
+#include "DirectFeatures/ProcessWatcher.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/DirectFeatures/LidClosedDoubles.h"
+#include "tests/DirectFeatures/ProcessPickerDoubles.h"
 #include "tests/Views/LanguageFixture.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/FakeScheduler.h"
 #include "tests/support/ViewHarness.h"
 
@@ -47,6 +51,8 @@ public:
         harness.reset();
         lidPresenter.reset();
         lidMode.reset();
+        picker.reset();
+        processes.reset();
         windows.reset();
         model.reset();
     }
@@ -96,18 +102,46 @@ public:
         defaults.set(LidClosedMode::defaultsKey, true);
         lidMode = std::make_unique<LidClosedMode>(lid.services(defaults));
         lidPresenter = std::make_unique<LidClosedPresenter>(*lidMode);
+        QQuickItem *root = editionView(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml"),
+                                       {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}},
+                                       460);
+        if (!root)
+            return nullptr;
+        lid.registration->finishRefresh(LidHelperServiceStatus::requiresApproval);
+        return fitted(root);
+    }
+
+    // The process picker at the menu's width, once its first listing arrived: both sections, rows
+    // with and without argument lines and icons.
+    QQuickItem *processPicker()
+    {
+        make();
+        processes = std::make_unique<ProcessDoubles>(secondsSince1970(clock.now()), clock.clock());
+        processes->watcher.attach(*model);
+        picker = std::make_unique<ProcessPickerModel>(processes->watcher, [] {});
+        QQuickItem *root =
+            editionView(QStringLiteral("qrc:/qt/qml/Stayvant/DirectProcesses/ProcessPickerView.qml"),
+                        {{QStringLiteral("picker"), QVariant::fromValue<QObject *>(picker.get())}}, 292);
+        if (!root)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return picker->isLoaded(); })) << "the picker never listed";
+        return fitted(root);
+    }
+
+    // One of the edition's views, from its qrc address, inside a localized root, `width` wide.
+    QQuickItem *editionView(const QString &address, const QVariantMap &properties, int width)
+    {
         QQmlEngine &engine = harness->factory().engine();
-        auto *content = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")));
+        auto *content = new QQmlComponent(&engine, QUrl(address));
         QQmlComponent rootComponent(&engine);
         rootComponent.setData("import Stayvant.Views\nLocalizedRoot {}\n", QUrl());
         std::unique_ptr<QObject> made(rootComponent.createWithInitialProperties(
             {{QStringLiteral("languageState"), QVariant::fromValue(&harness->factory().languageState())},
              {QStringLiteral("content"), QVariant::fromValue(content)},
-             {QStringLiteral("contentProperties"),
-              QVariantMap{{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}}}}));
+             {QStringLiteral("contentProperties"), properties}}));
         auto *root = qobject_cast<QQuickItem *>(made.get());
         if (!root || !made->property("contentError").toString().isEmpty()) {
-            ADD_FAILURE() << "The lid-closed section could not be made: " << rootComponent.errorString().toStdString()
+            ADD_FAILURE() << address.toStdString() << " could not be made: " << rootComponent.errorString().toStdString()
                           << content->errorString().toStdString();
             delete content;
             return nullptr;
@@ -119,16 +153,32 @@ public:
         root->setParent(window.get());
         made.release();
         root->setPosition(QPointF(12, 12));
-        root->setWidth(460);
-        window->resize(484, 300);
+        root->setWidth(width);
+        window->resize(width + 24, 300);
         harness->show(std::move(window));
-        lid.registration->finishRefresh(LidHelperServiceStatus::requiresApproval);
+        return root;
+    }
+    // Grown to the height its texts ask for.
+    QQuickItem *fitted(QQuickItem *root)
+    {
         harness->settle();
         root->setHeight(root->implicitHeight());
-        harness->window()->resize(484, qCeil(root->implicitHeight()) + 24);
+        harness->window()->resize(qCeil(root->width()) + 24, qCeil(root->implicitHeight()) + 24);
         harness->settle();
         return root;
     }
+
+    // A table of processes, a desktop and the watcher over them.
+    struct ProcessDoubles
+    {
+        ProcessDoubles(double now, Clock clock)
+            : doubles(now)
+            , watcher(ProcessSources{doubles.table, doubles.applications, std::move(clock)})
+        {
+        }
+        ProcessPickerDoubles doubles;
+        ProcessWatcher watcher;
+    };
 
     FakeScheduler scheduler;
     FakeWindowListing listing;
@@ -136,6 +186,8 @@ public:
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<LidClosedMode> lidMode;
     std::unique_ptr<LidClosedPresenter> lidPresenter;
+    std::unique_ptr<ProcessDoubles> processes;
+    std::unique_ptr<ProcessPickerModel> picker;
     std::unique_ptr<ViewHarness> harness;
 };
 
@@ -158,6 +210,7 @@ const ViewCase views[] = {
     {"settings-about", "tab:general", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::about); }},
     {"welcome", "welcomeIcon", [](LocalizedLayoutTest &t) { return t.welcome(); }},
     {"lid-closed", "lidClosedTitle", [](LocalizedLayoutTest &t) { return t.lidClosed(); }},
+    {"process-picker", "processTitle", [](LocalizedLayoutTest &t) { return t.processPicker(); }},
 };
 
 const std::set<std::string> screenshotLanguages{"ar", "ja", "ru"};
