@@ -185,9 +185,7 @@ void ProcessPickerModel::pick(int row)
 {
     if (row < 0 || row >= int(m_rows.size()) || !m_watcher)
         return;
-    // A copy: watching regroups the rows, and this one leaves them.
-    const RunningProcess process = m_rows[std::size_t(row)];
-    m_watcher->watch(process);
+    m_watcher->watch(m_rows[std::size_t(row)]);
 }
 
 void ProcessPickerModel::close()

@@ -47,7 +47,7 @@ bool ProcessWatcher::isStillThere(const RunningProcess &process) const
     return started && std::fabs(*started - process.startedAt) < 1.0;
 }
 
-void ProcessWatcher::watch(const RunningProcess &process)
+void ProcessWatcher::watch(RunningProcess process)
 {
     const std::string id = process.id();
     if (!m_model || m_watches.contains(id) || !isStillThere(process))

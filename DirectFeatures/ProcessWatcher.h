@@ -40,7 +40,8 @@ public:
     // Keeps the model (without extending its life) and starts the sweeps.
     void attach(AppModel &model);
     // Starts watching and places the hold; a process that is gone, or already watched, is ignored.
-    void watch(const RunningProcess &process);
+    // A copy: the list it is picked from changes while it is watched (the picked row leaves it).
+    void watch(RunningProcess process);
     void stopWatching(const std::string &id);
     // Ends every watch whose process is gone.
     void sweep();
