@@ -161,6 +161,12 @@ class ProcessPickerTest(unittest.TestCase):
         sleep.kill()
         wait_until(lambda: not self.services.inhibitors(who=reason), 'the inhibitor to be released', 5)
         wait_until(lambda: not self.found('label', english('direct.process.holdDetail')), 'the task to leave the menu', 5)
+
+        # Escape is the panel's Done: the menu's own sections come back, and the menu stays open.
+        self.desktop.key('Escape')
+        self.find('push button', english('direct.process.button'))
+        self.assertFalse(self.found('text', None), 'the search field went with the panel')
+        self.assertIsNotNone(self.popover(), 'the menu stays open')
         self.quit()
 
     def test_the_picker_in_german_and_arabic(self):
