@@ -246,8 +246,8 @@ TEST_F(ProcessPickerViewTest, TheMenusPanelListsPicksAndCloses)
     EXPECT_FALSE(item(QStringLiteral("processPicker")));
 }
 
-// Escape is the Done button's key; the menu going away without it stops the listings all the same.
-TEST_F(ProcessPickerViewTest, EscapeClosesAndAMenuThatGoesStopsItsPicker)
+// Escape is the Done button's key; a view that goes without it stops its picker all the same.
+TEST_F(ProcessPickerViewTest, EscapeClosesAndAViewThatGoesStopsItsPicker)
 {
     ASSERT_TRUE(openPicker());
     QTest::keyClick(harness->window(), Qt::Key_Escape);
@@ -259,10 +259,13 @@ TEST_F(ProcessPickerViewTest, EscapeClosesAndAMenuThatGoesStopsItsPicker)
     ASSERT_TRUE(open);
     int listings = 0;
     QObject::connect(open.data(), &ProcessPickerModel::listed, [&] { ++listings; });
-    harness.reset(); // the menu closes with the panel shown
+    // A new language makes the menu anew in the same engine: the old view goes, the panel stays.
+    AppLanguage::select("de");
+    ASSERT_TRUE(waitForListing());
+    EXPECT_NE(picker(), open.data());
     EXPECT_TRUE(windows->isShowingMenuPanel());
     processEventsFor(std::chrono::milliseconds(ProcessPickerModel::refreshDelay + 1000));
-    EXPECT_EQ(listings, 0);
+    EXPECT_EQ(listings, 0) << "the picker of a view that went still lists";
 }
 
 } // namespace
