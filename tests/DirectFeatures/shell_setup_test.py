@@ -16,7 +16,7 @@ from desktop import Desktop, screenshot_dir, wait_until
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests', 'Settings'))
-from settings_flows import SettingsUser, SystemServices, english, qml_warnings  # noqa: E402
+from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings  # noqa: E402
 
 STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
 
@@ -32,13 +32,7 @@ class ShellSetupTest(unittest.TestCase):
         self.assertTrue(shutil.which('zsh'), 'zsh is not installed; scripts/install-deps.sh installs it')
         desktop = Desktop(tray_host=True).__enter__()
         self.addCleanup(desktop.stop)
-        # Copies of the application know each other by the program's file name: a name of this
-        # run's own keeps other runs of it on this machine from making this one stand aside.
-        program = desktop.path(f'Stayvant-shell-{os.getpid()}')
-        try:
-            os.link(STAYVANT, program)
-        except OSError:
-            shutil.copy2(STAYVANT, program)
+        program = own_program(desktop, STAYVANT, 'Stayvant-shell')
         # zsh reads its rc file from ZDOTDIR: the app must find it there, not in HOME.
         zdotdir = desktop.path('home', 'zsh')
         os.makedirs(zdotdir)
