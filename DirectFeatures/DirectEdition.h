@@ -74,7 +74,8 @@ private:
     std::unique_ptr<LidClosedMode> m_lidClosed;
     std::unique_ptr<LidClosedPresenter> m_lidClosedPresenter;
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
-    std::unique_ptr<ShellFunctionSetupPresenter> m_shellFunctionSetup;
+    // A child of the installer: the setup views share it and never own it.
+    ShellFunctionSetupPresenter *m_shellFunctionSetup;
     std::unique_ptr<ProcessWatcher> m_processes;
     std::ostream &m_log;
     bool m_updateKeyIsValid = false;

@@ -1,6 +1,5 @@
 #include "DirectFeatures/ShellFunctionSetupPresenter.h"
 
-#include "Core/App/AppModel.h"
 #include "Core/Texts/LocalizedText.h"
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCBlock.h"
@@ -25,6 +24,14 @@ ShellFunctionSetupPresenter::ShellFunctionSetupPresenter(ShellFunctionInstaller 
     connect(&installer, &ShellFunctionInstaller::statusChanged, this, &ShellFunctionSetupPresenter::changed);
     connect(&installer, &ShellFunctionInstaller::hasOtherCopyChanged, this, &ShellFunctionSetupPresenter::changed);
     connect(&installer, &ShellFunctionInstaller::lastErrorChanged, this, &ShellFunctionSetupPresenter::changed);
+}
+
+void ShellFunctionSetupPresenter::setModel(AppModel *model)
+{
+    if (model == m_model)
+        return;
+    m_model = model;
+    Q_EMIT modelChanged();
 }
 
 std::string ShellFunctionSetupPresenter::rc() const

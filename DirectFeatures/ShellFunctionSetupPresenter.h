@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Core/App/AppModel.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <string>
@@ -15,6 +18,8 @@ class ShellFunctionInstaller;
 class ShellFunctionSetupPresenter final : public QObject
 {
     Q_OBJECT
+    // The model whose listener port the view shows the block for.
+    Q_PROPERTY(stayvant::AppModel *model READ model NOTIFY modelChanged)
     // "notInstalled", "installed", "damaged" or "unreadable".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString stepTitle READ stepTitle CONSTANT)
@@ -31,6 +36,8 @@ class ShellFunctionSetupPresenter final : public QObject
 public:
     explicit ShellFunctionSetupPresenter(ShellFunctionInstaller &installer, QObject *parent = nullptr);
 
+    AppModel *model() const { return m_model; }
+    void setModel(AppModel *model);
     QString status() const;
     QString stepTitle() const;
     QString addTitle() const;
@@ -52,11 +59,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void modelChanged();
 
 private:
     std::string rc() const;
 
     ShellFunctionInstaller &m_installer;
+    QPointer<AppModel> m_model;
 };
 
 } // namespace stayvant

@@ -10,10 +10,9 @@ import Stayvant.Views
 ColumnLayout {
     id: view
 
-    // The ShellFunctionSetupPresenter of the edition's installer.
+    // The ShellFunctionSetupPresenter of the edition's installer, with the model whose listener
+    // port the block is made for.
     required property var presenter
-    // The AppModel whose listener port the block is made for.
-    required property var model
     // The consent sheet is shown.
     property bool confirming: false
 
@@ -63,7 +62,7 @@ ColumnLayout {
     ModelPresenter {
         id: listener
 
-        model: view.model
+        model: view.presenter.model
     }
 
     Label {

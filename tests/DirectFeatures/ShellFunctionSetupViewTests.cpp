@@ -62,6 +62,12 @@ public:
             ADD_FAILURE() << "the edition gives no setup view";
             return nullptr;
         }
+        // A view owns what it is handed without a parent; the edition's objects must outlive it.
+        for (const QVariant &value : view->properties) {
+            const QObject *object = value.value<QObject *>();
+            EXPECT_TRUE(!object || object->parent())
+                << object->metaObject()->className() << " would belong to the view";
+        }
         return harness->show(view->component, view->properties, 460);
     }
 

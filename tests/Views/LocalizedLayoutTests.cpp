@@ -120,9 +120,9 @@ public:
         shellInstaller = std::make_unique<ShellFunctionInstaller>(ConfigFile(rc), "bash");
         shellInstaller->setModel(model.get());
         shellPresenter = std::make_unique<ShellFunctionSetupPresenter>(*shellInstaller);
+        shellPresenter->setModel(model.get());
         return harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionSetupView.qml")),
-                             {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())},
-                              {QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}},
+                             {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())}},
                              460);
     }
 
