@@ -73,6 +73,8 @@ class ShellSetupTest(unittest.TestCase):
         desktop.key('Escape')
         wait_until(lambda: not app.find_all('frame', title), 'the sheet to close')
         self.assertEqual(read(rc), before)
+        # A synchronous move to where the pointer already is waits for motion that never comes.
+        desktop.run(['xdotool', 'mousemove', '0', '0'])
 
         # Return adds the block the sheet showed.
         desktop.click(user.control(add))
@@ -80,8 +82,8 @@ class ShellSetupTest(unittest.TestCase):
         desktop.key('Return')
         installed = app.find('label', english('direct.shell.installed'))
         # The wheel brings the rest of the section into the window.
-        for _ in range(10):
-            desktop.click(installed, button=5)
+        desktop.click(installed, button=5)
+        desktop.run(['xdotool', 'click', '--repeat', '9', '--delay', '20', '5'])
         remove = user.control(english('direct.shell.remove').replace('%@', shown_rc))
         written = read(rc).decode()
         self.assertTrue(written.startswith(before.decode() + '\n'), written)
