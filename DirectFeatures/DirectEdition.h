@@ -19,6 +19,7 @@ class LidClosedPresenter;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
+class ShellFunctionSetupPresenter;
 class LinkOpener;
 class UpdaterController;
 
@@ -56,6 +57,7 @@ public:
     EditionView menuItems() override;
     EditionView settingsSections() override;
     std::optional<EditionView> donationView() override;
+    std::optional<EditionView> shellFunctionSetup(AppModel &model) override;
     // The process picker, over the watcher; a new picker each time the panel opens.
     std::optional<MenuPanel> menuPanel(AppModel &model) override;
 
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<LidClosedMode> m_lidClosed;
     std::unique_ptr<LidClosedPresenter> m_lidClosedPresenter;
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
+    // A child of the installer: the setup views share it and never own it.
+    ShellFunctionSetupPresenter *m_shellFunctionSetup;
     std::unique_ptr<ProcessWatcher> m_processes;
     std::ostream &m_log;
     bool m_updateKeyIsValid = false;

@@ -9,7 +9,6 @@ import os
 import pty
 import random
 import re
-import shutil
 import signal
 import sys
 import unittest
@@ -19,7 +18,7 @@ sys.path[:0] = [os.path.join(SOURCE_DIR, 'tests', 'Menu'), os.path.join(SOURCE_D
 
 import desktop as desktop_module  # noqa: E402
 from desktop import Desktop, screenshot_dir, wait_until  # noqa: E402
-from settings_flows import CATALOGUE, SystemServices, english  # noqa: E402
+from settings_flows import CATALOGUE, SystemServices, english, own_program  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
 BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
@@ -87,10 +86,7 @@ class ProcessPickerTest(unittest.TestCase):
         except BaseException:
             cls.desktop.__exit__(None, None, None)
             raise
-        # A copy under a name of its own: a copy of the program running elsewhere on the machine
-        # would otherwise make this one stand aside with an alert.
-        cls.program = cls.desktop.path('StayvantPickerTest')
-        shutil.copy(STAYVANT, cls.program)
+        cls.program = own_program(cls.desktop, STAYVANT, 'Stayvant-picker')
 
     @classmethod
     def tearDownClass(cls):

@@ -4,6 +4,7 @@ General and Verification tabs with what it must lead to.'''
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 
@@ -37,6 +38,18 @@ def english(key):
     if not match:
         raise AssertionError(f'no text {key!r} in the catalogue')
     return re.sub(r'\\(.)', r'\1', match.group(1))
+
+
+def own_program(desktop, program, name):
+    '''The program placed in the desktop's folder under a name of this run's own. Copies of the
+    application know each other by the program's file name: other runs of it on this machine then
+    neither make this one stand aside nor are disturbed by it.'''
+    placed = desktop.path(f'{name}-{os.getpid()}')
+    try:
+        os.link(program, placed)
+    except OSError:
+        shutil.copy2(program, placed)
+    return placed
 
 
 def qml_warnings(app):

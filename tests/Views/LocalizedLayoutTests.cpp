@@ -2,10 +2,14 @@
 // layout, and screenshots of the scripts that differ most go to <build>/screenshots/i18n.
 #include "Core/Menu/WindowCoordinator.h"
 #include "Core/Settings/SettingsNavigation.h"
+#include "Core/Texts/LanguageObserver.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
 #include "DirectFeatures/ProcessPickerModel.h"
 #include "DirectFeatures/ProcessWatcher.h"
+#include "DirectFeatures/ShellFunctionInstaller.h"
+#include "DirectFeatures/ShellFunctionSetupPresenter.h"
+#include "DirectFeatures/ShellRCBlock.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
@@ -14,10 +18,9 @@
 #include "tests/Views/LanguageFixture.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeScheduler.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewHarness.h"
 
-#include <QGuiApplication>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -49,6 +52,8 @@ public:
     void close()
     {
         harness.reset();
+        shellPresenter.reset();
+        shellInstaller.reset();
         lidPresenter.reset();
         lidMode.reset();
         picker.reset();
@@ -102,13 +107,29 @@ public:
         defaults.set(LidClosedMode::defaultsKey, true);
         lidMode = std::make_unique<LidClosedMode>(lid.services(defaults));
         lidPresenter = std::make_unique<LidClosedPresenter>(*lidMode);
-        QQuickItem *root = editionView(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml"),
-                                       {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}},
-                                       460);
-        if (!root)
-            return nullptr;
+        QQuickItem *root = harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")),
+                                         {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}},
+                                         460);
         lid.registration->finishRefresh(LidHelperServiceStatus::requiresApproval);
-        return fitted(root);
+        harness->settle();
+        harness->fitHeight();
+        return root;
+    }
+
+    // The shell function's setup view with the block installed, another copy of the function and a
+    // login shell other than zsh: its installed row and the warnings that show beside it.
+    QQuickItem *shellSetup()
+    {
+        make().setListener(ListenerStatus::listening(49137));
+        const std::filesystem::path rc = shellFolder / ".zshrc";
+        writeFile(rc, "stayvant() { :; }\n\n" + ShellRCBlock::block(49137) + "\n");
+        shellInstaller = std::make_unique<ShellFunctionInstaller>(ConfigFile(rc), "bash");
+        shellInstaller->setModel(model.get());
+        shellPresenter = std::make_unique<ShellFunctionSetupPresenter>(*shellInstaller);
+        shellPresenter->setModel(model.get());
+        return harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionSetupView.qml")),
+                             {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())}},
+                             460);
     }
 
     // The process picker at the menu's width, once its first listing arrived: both sections, rows
@@ -120,51 +141,11 @@ public:
         processes->watcher.attach(*model);
         picker = std::make_unique<ProcessPickerModel>(processes->watcher, [] {});
         QQuickItem *root =
-            editionView(QStringLiteral("qrc:/qt/qml/Stayvant/DirectProcesses/ProcessPickerView.qml"),
-                        {{QStringLiteral("picker"), QVariant::fromValue<QObject *>(picker.get())}}, 292);
-        if (!root)
-            return nullptr;
+            harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectProcesses/ProcessPickerView.qml")),
+                          {{QStringLiteral("picker"), QVariant::fromValue<QObject *>(picker.get())}}, 292);
         EXPECT_TRUE(waitUntil([&] { return picker->isLoaded(); })) << "the picker never listed";
-        return fitted(root);
-    }
-
-    // One of the edition's views, from its qrc address, inside a localized root, `width` wide.
-    QQuickItem *editionView(const QString &address, const QVariantMap &properties, int width)
-    {
-        QQmlEngine &engine = harness->factory().engine();
-        auto *content = new QQmlComponent(&engine, QUrl(address));
-        QQmlComponent rootComponent(&engine);
-        rootComponent.setData("import Stayvant.Views\nLocalizedRoot {}\n", QUrl());
-        std::unique_ptr<QObject> made(rootComponent.createWithInitialProperties(
-            {{QStringLiteral("languageState"), QVariant::fromValue(&harness->factory().languageState())},
-             {QStringLiteral("content"), QVariant::fromValue(content)},
-             {QStringLiteral("contentProperties"), properties}}));
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        if (!root || !made->property("contentError").toString().isEmpty()) {
-            ADD_FAILURE() << address.toStdString() << " could not be made: " << rootComponent.errorString().toStdString()
-                          << content->errorString().toStdString();
-            delete content;
-            return nullptr;
-        }
-        content->setParent(root);
-        auto window = std::make_unique<QQuickWindow>();
-        window->setColor(QGuiApplication::palette().color(QPalette::Window));
-        root->setParentItem(window->contentItem());
-        root->setParent(window.get());
-        made.release();
-        root->setPosition(QPointF(12, 12));
-        root->setWidth(width);
-        window->resize(width + 24, 300);
-        harness->show(std::move(window));
-        return root;
-    }
-    // Grown to the height its texts ask for.
-    QQuickItem *fitted(QQuickItem *root)
-    {
         harness->settle();
-        root->setHeight(root->implicitHeight());
-        harness->window()->resize(qCeil(root->width()) + 24, qCeil(root->implicitHeight()) + 24);
-        harness->settle();
+        harness->fitHeight();
         return root;
     }
 
@@ -180,12 +161,35 @@ public:
         ProcessWatcher watcher;
     };
 
+    // Its consent sheet, a window of its own in the interface language's direction.
+    QQuickItem *shellConsent()
+    {
+        if (!shellSetup())
+            return nullptr;
+        QQmlComponent component(&harness->factory().engine(),
+                                QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionConsentSheet.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())},
+             {QStringLiteral("port"), 49137},
+             {QStringLiteral("mirrored"), harness->factory().languageState().layoutDirection() == Qt::RightToLeft}}));
+        std::unique_ptr<QQuickWindow> sheet(qobject_cast<QQuickWindow *>(made.get()));
+        if (!sheet) {
+            ADD_FAILURE() << "The consent sheet could not be made: " << component.errorString().toStdString();
+            return nullptr;
+        }
+        made.release();
+        return harness->show(std::move(sheet));
+    }
+
     FakeScheduler scheduler;
     FakeWindowListing listing;
     LidClosedDoubles lid;
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<LidClosedMode> lidMode;
     std::unique_ptr<LidClosedPresenter> lidPresenter;
+    TemporaryFolder shellFolder;
+    std::unique_ptr<ShellFunctionInstaller> shellInstaller;
+    std::unique_ptr<ShellFunctionSetupPresenter> shellPresenter;
     std::unique_ptr<ProcessDoubles> processes;
     std::unique_ptr<ProcessPickerModel> picker;
     std::unique_ptr<ViewHarness> harness;
@@ -210,7 +214,9 @@ const ViewCase views[] = {
     {"settings-about", "tab:general", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::about); }},
     {"welcome", "welcomeIcon", [](LocalizedLayoutTest &t) { return t.welcome(); }},
     {"lid-closed", "lidClosedTitle", [](LocalizedLayoutTest &t) { return t.lidClosed(); }},
+    {"shell-setup", "shellStep", [](LocalizedLayoutTest &t) { return t.shellSetup(); }},
     {"process-picker", "processTitle", [](LocalizedLayoutTest &t) { return t.processPicker(); }},
+    {"shell-consent", "shellConsentTitle", [](LocalizedLayoutTest &t) { return t.shellConsent(); }},
 };
 
 const std::set<std::string> screenshotLanguages{"ar", "ja", "ru"};
