@@ -15,7 +15,6 @@
 #include "DirectFeatures/UpdaterState.h"
 #include "Platform/UserDefaults.h"
 
-#include <QQmlEngine>
 #include <QVariantList>
 
 #include <iostream>
@@ -53,12 +52,10 @@ QUrl updateView(const char *name)
                 + QStringLiteral(".qml"));
 }
 
-// Each view gets a state of its own; the view's engine owns it and lets it go with the view.
+// Each view gets a state of its own: without a parent it belongs to the view it is handed to.
 QVariant stateFor(Updater &updater)
 {
-    auto *state = new UpdaterState(updater);
-    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
-    return QVariant::fromValue<QObject *>(state);
+    return QVariant::fromValue<QObject *>(new UpdaterState(updater));
 }
 
 std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::unique_ptr<UserDefaults> &own)
