@@ -71,7 +71,7 @@ std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::u
 
 DirectEdition::DirectEdition(DirectEditionServices services)
     : m_lidClosed(makeLidClosed(services.lidClosed, m_ownDefaults))
-    , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed))
+    , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed, &m_keptForViews))
     , m_shellFunction(makeShellFunction(services))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
     , m_log(services.log ? *services.log : std::cerr)
@@ -79,6 +79,7 @@ DirectEdition::DirectEdition(DirectEditionServices services)
           UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
     , m_linkOpener(std::make_unique<LinkOpener>())
 {
+    m_linkOpener->setParent(&m_keptForViews);
 }
 
 DirectEdition::~DirectEdition() = default;

@@ -191,20 +191,18 @@ TEST_F(UpdateViews, TheEditionsViewsOfABuildWithoutKeyOrLinks)
     QQmlComponent sectionsView(&harness.factory().engine(), sections.component);
     ASSERT_TRUE(menuView.isReady()) << menuView.errorString().toStdString();
     ASSERT_TRUE(sectionsView.isReady()) << sectionsView.errorString().toStdString();
-    // Handed to a view as the view layer loads it, each state belongs to the view's engine; an
-    // object with a parent stays its parent's.
-    QObject parent;
-    auto *owned = new QObject(&parent);
-    EditionView withOwned = menu;
-    withOwned.properties.insert(QStringLiteral("owned"), QVariant::fromValue(owned));
-    const QVariantMap menuForm = EditionSlots::loaderForm(withOwned);
+    // Handed to a view as the view layer loads it, each state belongs to the view's engine; what the
+    // edition keeps for itself has a parent, and no view takes it.
+    const QVariantMap menuForm = EditionSlots::loaderForm(menu);
     const QVariantMap sectionsForm = EditionSlots::loaderForm(sections);
     EXPECT_EQ(QQmlEngine::objectOwnership(const_cast<QObject *>(menuState)), QQmlEngine::JavaScriptOwnership);
-    EXPECT_EQ(QQmlEngine::objectOwnership(owned), QQmlEngine::CppOwnership);
+    QObject *lidClosed = sections.properties.value(QStringLiteral("lidClosed")).value<QObject *>();
+    ASSERT_TRUE(lidClosed);
+    EXPECT_EQ(QQmlEngine::objectOwnership(lidClosed), QQmlEngine::CppOwnership);
     EXPECT_EQ(menuForm.value(QStringLiteral("component")).toUrl(), menu.component);
     EXPECT_TRUE(EditionSlots::loaderForm(EditionView{}).isEmpty());
     std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(
-        menuView.createWithInitialProperties(menu.properties)));
+        menuView.createWithInitialProperties(menuForm.value(QStringLiteral("properties")).toMap())));
     std::unique_ptr<QObject> section(
         sectionsView.createWithInitialProperties(sectionsForm.value(QStringLiteral("properties")).toMap()));
     ASSERT_TRUE(button);

@@ -2,13 +2,11 @@
 loaded leaves the program running headless, saying so in one line.'''
 
 import os
-import shutil
 import unittest
 
-from desktop import Desktop, wait_until
+from desktop import VIEW_MODULE, Desktop, place_program, wait_until
 
 BUILT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant')
-MODULE = 'stayvant-views.so'
 
 
 def mapped(pid):
@@ -25,28 +23,24 @@ class ViewModuleTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.stop()
 
-    def place(self, name, module):
+    def place(self, name, module=None):
         '''The program under a name of its own (copies of one name stand aside for each other), with
-        the built module beside it, or the given bytes in its place.'''
+        the built module beside it, or these bytes in its place.'''
         folder = self.desktop.path(name)
         os.makedirs(folder)
-        program = os.path.join(folder, f'Stayvant-{name}-{os.getpid()}')
-        for source in (os.path.join(BUILT, 'Stayvant'), os.path.join(BUILT, MODULE)):
-            self.assertTrue(os.path.exists(source), f'not built: {source}')
-        shutil.copy2(os.path.join(BUILT, 'Stayvant'), program)
-        if module is None:
-            shutil.copy2(os.path.join(BUILT, MODULE), os.path.join(folder, MODULE))
-        else:
-            with open(os.path.join(folder, MODULE), 'wb') as junk:
+        program = place_program(os.path.join(BUILT, 'Stayvant'), os.path.join(folder, f'Stayvant-{name}-{os.getpid()}'))
+        if module is not None:
+            os.unlink(os.path.join(folder, VIEW_MODULE))
+            with open(os.path.join(folder, VIEW_MODULE), 'wb') as junk:
                 junk.write(module)
         return program
 
     def test_a_shown_run_loads_the_module(self):
-        app = self.desktop.launch([self.place('shown', None)])
+        app = self.desktop.launch([self.place('shown')])
         wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
         self.assertTrue(app.windows(60), 'no window shown')
         maps = mapped(app.pid)
-        for library in ('/' + MODULE, '/libQt6Quick.so', '/libQt6Qml.so'):
+        for library in ('/' + VIEW_MODULE, '/libQt6Quick.so', '/libQt6Qml.so'):
             self.assertIn(library, maps)
         self.assertNotIn('cannot load its windows', app.log())
         self.assertEqual(app.stop(), 0, app.log())
@@ -58,9 +52,9 @@ class ViewModuleTest(unittest.TestCase):
         log = app.log()
         said = [line for line in log.splitlines() if 'cannot load its windows' in line]
         self.assertEqual(len(said), 1, log)
-        self.assertIn(MODULE, said[0])
+        self.assertIn(VIEW_MODULE, said[0])
         maps = mapped(app.pid)
-        for library in ('/' + MODULE, '/libQt6Quick.so', '/libQt6Qml.so'):
+        for library in ('/' + VIEW_MODULE, '/libQt6Quick.so', '/libQt6Qml.so'):
             self.assertNotIn(library, maps)
         self.assertEqual(app.stop(), 0, app.log())
 
