@@ -10,6 +10,7 @@
 #include "DirectFeatures/LinkOpener.h"
 #include "DirectFeatures/ProcessWatcher.h"
 #include "DirectFeatures/ShellFunctionInstaller.h"
+#include "DirectFeatures/ShellFunctionSetupPresenter.h"
 #include "DirectFeatures/ShellRCPath.h"
 #include "DirectFeatures/UpdaterController.h"
 #include "DirectFeatures/UpdaterState.h"
@@ -73,6 +74,7 @@ DirectEdition::DirectEdition(DirectEditionServices services)
     : m_lidClosed(makeLidClosed(services.lidClosed, m_ownDefaults))
     , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed, &m_keptForViews))
     , m_shellFunction(makeShellFunction(services))
+    , m_shellFunctionSetup(new ShellFunctionSetupPresenter(*m_shellFunction, m_shellFunction.get()))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
     , m_log(services.log ? *services.log : std::cerr)
     , m_updates(std::make_unique<UpdaterController>(
@@ -138,6 +140,14 @@ std::optional<EditionView> DirectEdition::donationView()
     return EditionView{updateView("DonationLinksView"),
                        {{QStringLiteral("links"), items},
                         {QStringLiteral("opener"), QVariant::fromValue<QObject *>(m_linkOpener.get())}}};
+}
+
+std::optional<EditionView> DirectEdition::shellFunctionSetup(AppModel &model)
+{
+    // The model reaches the view through the presenter: a view owns what it is handed without a parent.
+    m_shellFunctionSetup->setModel(&model);
+    return EditionView{QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionSetupView.qml")),
+                       {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(m_shellFunctionSetup)}}};
 }
 
 EditionView DirectEdition::settingsSections()

@@ -21,6 +21,7 @@ class LidClosedPresenter;
 class ProcessTable;
 class ProcessWatcher;
 class ShellFunctionInstaller;
+class ShellFunctionSetupPresenter;
 class LinkOpener;
 class UpdaterController;
 
@@ -58,6 +59,7 @@ public:
     EditionView menuItems() override;
     EditionView settingsSections() override;
     std::optional<EditionView> donationView() override;
+    std::optional<EditionView> shellFunctionSetup(AppModel &model) override;
 
     LidClosedMode &lidClosed() const { return *m_lidClosed; }
     ShellFunctionInstaller &shellFunction() const { return *m_shellFunction; }
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<LidClosedMode> m_lidClosed;
     std::unique_ptr<LidClosedPresenter> m_lidClosedPresenter;
     std::unique_ptr<ShellFunctionInstaller> m_shellFunction;
+    // A child of the installer: the setup views share it and never own it.
+    ShellFunctionSetupPresenter *m_shellFunctionSetup;
     std::unique_ptr<ProcessWatcher> m_processes;
     std::ostream &m_log;
     bool m_updateKeyIsValid = false;

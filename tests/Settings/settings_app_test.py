@@ -4,8 +4,8 @@ window's "Try It" to the Verification tab, then the General tab.'''
 import os
 import unittest
 
-from desktop import Desktop, place_program, screenshot_dir, wait_until
-from settings_flows import SettingsUser, SystemServices, english, qml_warnings
+from desktop import Desktop, screenshot_dir, wait_until
+from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings
 
 STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
 
@@ -15,9 +15,7 @@ class SettingsAppTest(unittest.TestCase):
         self.assertTrue(os.access(STAYVANT, os.X_OK), f'not built: {STAYVANT}')
         desktop = Desktop(tray_host=True).__enter__()
         self.addCleanup(desktop.stop)
-        # Copies of the application know each other by the program's file name: a name of this
-        # run's own keeps other runs of it on this machine from making this one stand aside.
-        program = place_program(STAYVANT, desktop.path(f'Stayvant-settings-{os.getpid()}'))
+        program = own_program(desktop, STAYVANT, 'Stayvant-settings')
         services = SystemServices(desktop)
         app = desktop.launch([program], env=services.environment())
         ports = wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)

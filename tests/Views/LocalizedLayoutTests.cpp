@@ -2,18 +2,21 @@
 // layout, and screenshots of the scripts that differ most go to <build>/screenshots/i18n.
 #include "Core/Menu/WindowCoordinator.h"
 #include "Core/Settings/SettingsNavigation.h"
+#include "Core/Texts/LanguageObserver.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
+#include "DirectFeatures/ShellFunctionInstaller.h"
+#include "DirectFeatures/ShellFunctionSetupPresenter.h"
+#include "DirectFeatures/ShellRCBlock.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/DirectFeatures/LidClosedDoubles.h"
 #include "tests/Views/LanguageFixture.h"
 #include "tests/support/FakeScheduler.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewHarness.h"
 
-#include <QGuiApplication>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,6 +48,8 @@ public:
     void close()
     {
         harness.reset();
+        shellPresenter.reset();
+        shellInstaller.reset();
         lidPresenter.reset();
         lidMode.reset();
         windows.reset();
@@ -96,38 +101,49 @@ public:
         defaults.set(LidClosedMode::defaultsKey, true);
         lidMode = std::make_unique<LidClosedMode>(lid.services(defaults));
         lidPresenter = std::make_unique<LidClosedPresenter>(*lidMode);
-        QQmlEngine &engine = harness->factory().engine();
-        auto *content = new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")));
-        QQmlComponent rootComponent(&engine);
-        rootComponent.setData("import Stayvant.Views\nLocalizedRoot {}\n", QUrl());
-        std::unique_ptr<QObject> made(rootComponent.createWithInitialProperties(
-            {{QStringLiteral("languageState"), QVariant::fromValue(&harness->factory().languageState())},
-             {QStringLiteral("content"), QVariant::fromValue(content)},
-             {QStringLiteral("contentProperties"),
-              QVariantMap{{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}}}}));
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        if (!root || !made->property("contentError").toString().isEmpty()) {
-            ADD_FAILURE() << "The lid-closed section could not be made: " << rootComponent.errorString().toStdString()
-                          << content->errorString().toStdString();
-            delete content;
-            return nullptr;
-        }
-        content->setParent(root);
-        auto window = std::make_unique<QQuickWindow>();
-        window->setColor(QGuiApplication::palette().color(QPalette::Window));
-        root->setParentItem(window->contentItem());
-        root->setParent(window.get());
-        made.release();
-        root->setPosition(QPointF(12, 12));
-        root->setWidth(460);
-        window->resize(484, 300);
-        harness->show(std::move(window));
+        QQuickItem *root = harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/LidClosedSection.qml")),
+                                         {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(lidPresenter.get())}},
+                                         460);
         lid.registration->finishRefresh(LidHelperServiceStatus::requiresApproval);
         harness->settle();
-        root->setHeight(root->implicitHeight());
-        harness->window()->resize(484, qCeil(root->implicitHeight()) + 24);
-        harness->settle();
+        harness->fitHeight();
         return root;
+    }
+
+    // The shell function's setup view with the block installed, another copy of the function and a
+    // login shell other than zsh: its installed row and the warnings that show beside it.
+    QQuickItem *shellSetup()
+    {
+        make().setListener(ListenerStatus::listening(49137));
+        const std::filesystem::path rc = shellFolder / ".zshrc";
+        writeFile(rc, "stayvant() { :; }\n\n" + ShellRCBlock::block(49137) + "\n");
+        shellInstaller = std::make_unique<ShellFunctionInstaller>(ConfigFile(rc), "bash");
+        shellInstaller->setModel(model.get());
+        shellPresenter = std::make_unique<ShellFunctionSetupPresenter>(*shellInstaller);
+        shellPresenter->setModel(model.get());
+        return harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionSetupView.qml")),
+                             {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())}},
+                             460);
+    }
+
+    // Its consent sheet, a window of its own in the interface language's direction.
+    QQuickItem *shellConsent()
+    {
+        if (!shellSetup())
+            return nullptr;
+        QQmlComponent component(&harness->factory().engine(),
+                                QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionConsentSheet.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())},
+             {QStringLiteral("port"), 49137},
+             {QStringLiteral("mirrored"), harness->factory().languageState().layoutDirection() == Qt::RightToLeft}}));
+        std::unique_ptr<QQuickWindow> sheet(qobject_cast<QQuickWindow *>(made.get()));
+        if (!sheet) {
+            ADD_FAILURE() << "The consent sheet could not be made: " << component.errorString().toStdString();
+            return nullptr;
+        }
+        made.release();
+        return harness->show(std::move(sheet));
     }
 
     FakeScheduler scheduler;
@@ -136,6 +152,9 @@ public:
     std::unique_ptr<WindowCoordinator> windows;
     std::unique_ptr<LidClosedMode> lidMode;
     std::unique_ptr<LidClosedPresenter> lidPresenter;
+    TemporaryFolder shellFolder;
+    std::unique_ptr<ShellFunctionInstaller> shellInstaller;
+    std::unique_ptr<ShellFunctionSetupPresenter> shellPresenter;
     std::unique_ptr<ViewHarness> harness;
 };
 
@@ -158,6 +177,8 @@ const ViewCase views[] = {
     {"settings-about", "tab:general", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::about); }},
     {"welcome", "welcomeIcon", [](LocalizedLayoutTest &t) { return t.welcome(); }},
     {"lid-closed", "lidClosedTitle", [](LocalizedLayoutTest &t) { return t.lidClosed(); }},
+    {"shell-setup", "shellStep", [](LocalizedLayoutTest &t) { return t.shellSetup(); }},
+    {"shell-consent", "shellConsentTitle", [](LocalizedLayoutTest &t) { return t.shellConsent(); }},
 };
 
 const std::set<std::string> screenshotLanguages{"ar", "ja", "ru"};

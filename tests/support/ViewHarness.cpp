@@ -1,10 +1,16 @@
 #include "tests/support/ViewHarness.h"
 
+#include "Core/Texts/LanguageObserver.h"
 #include "tests/support/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtMath>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -14,6 +20,13 @@
 Q_IMPORT_QML_PLUGIN(Stayvant_ViewsPlugin)
 
 namespace stayvant::testing {
+
+namespace {
+
+// Around a view shown by its address, as a settings pane has.
+constexpr int margin = 12;
+
+} // namespace
 
 ViewHarness::ViewHarness() = default;
 
@@ -40,6 +53,48 @@ QQuickItem *ViewHarness::show(std::unique_ptr<QQuickWindow> window)
     m_window->show();
     settle();
     return m_window->contentItem()->childItems().value(0);
+}
+
+QQuickItem *ViewHarness::show(const QUrl &view, const QVariantMap &properties, int width)
+{
+    QQmlEngine &engine = m_factory.engine();
+    auto *content = new QQmlComponent(&engine, view);
+    QQmlComponent rootComponent(&engine);
+    rootComponent.setData("import Stayvant.Views\nLocalizedRoot {}\n", QUrl());
+    std::unique_ptr<QObject> made(rootComponent.createWithInitialProperties(
+        {{QStringLiteral("languageState"), QVariant::fromValue(&m_factory.languageState())},
+         {QStringLiteral("content"), QVariant::fromValue(content)},
+         {QStringLiteral("contentProperties"), properties}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    if (!root || !made->property("contentError").toString().isEmpty()) {
+        ADD_FAILURE() << "The view " << view.toString().toStdString()
+                      << " could not be made: " << rootComponent.errorString().toStdString()
+                      << content->errorString().toStdString();
+        delete content;
+        return nullptr;
+    }
+    content->setParent(root);
+    auto window = std::make_unique<QQuickWindow>();
+    window->setColor(QGuiApplication::palette().color(QPalette::Window));
+    root->setParentItem(window->contentItem());
+    root->setParent(window.get());
+    made.release();
+    root->setPosition(QPointF(margin, margin));
+    root->setWidth(width);
+    window->resize(width + 2 * margin, 300);
+    show(std::move(window));
+    fitHeight();
+    return root;
+}
+
+void ViewHarness::fitHeight()
+{
+    QQuickItem *root = m_window ? m_window->contentItem()->childItems().value(0) : nullptr;
+    if (!root)
+        return;
+    root->setHeight(root->implicitHeight());
+    m_window->resize(m_window->width(), qCeil(root->implicitHeight()) + 2 * margin);
+    settle();
 }
 
 QObject *ViewHarness::find(const QString &objectName) const

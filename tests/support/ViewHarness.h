@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtGlobal>
 
@@ -28,6 +29,11 @@ public:
     QQuickItem *show(const QString &typeName, const QVariantMap &properties = {});
     // Takes and shows a window the test made (a view from outside the module); gives its first item.
     QQuickItem *show(std::unique_ptr<QQuickWindow> window);
+    // A view loaded by its address (an edition's view) inside a localized root `width` wide, in a
+    // window of its own grown to the view's height; gives the root.
+    QQuickItem *show(const QUrl &view, const QVariantMap &properties, int width);
+    // Grows or shrinks the window to the height its first item asks for now.
+    void fitHeight();
     QQuickWindow *window() const { return m_window.get(); }
     ViewFactory &factory() { return m_factory; }
 

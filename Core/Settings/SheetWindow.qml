@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A sheet: a window of its own, modal for the window it is declared in, 540 wide and as high as its
+// content (taller than that window may be). Its content is a column inside 20 points of margin.
+// Escape and the window manager's close button cancel; Return confirms while there is something to
+// confirm. The sheet only signals: whoever shows it decides what the answers do.
+Window {
+    id: sheet
+
+    // The writing direction of the window that shows the sheet.
+    property bool mirrored: false
+    property bool canConfirm: true
+    property alias spacing: column.spacing
+    default property alias content: column.data
+    readonly property int padding: 20
+    signal confirmed
+    signal cancelled
+
+    flags: Qt.Dialog
+    modality: Qt.WindowModal
+    width: 540
+    height: column.implicitHeight + 2 * padding
+    minimumWidth: 540
+    maximumWidth: 540
+    color: palette.window
+
+    onClosing: sheet.cancelled()
+
+    Shortcut {
+        sequences: ["Escape"]
+        onActivated: sheet.cancelled()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: sheet.canConfirm
+        onActivated: sheet.confirmed()
+    }
+
+    ColumnLayout {
+        id: column
+
+        x: sheet.padding
+        y: sheet.padding
+        width: sheet.width - 2 * sheet.padding
+        spacing: 14
+        LayoutMirroring.enabled: sheet.mirrored
+        LayoutMirroring.childrenInherit: true
+    }
+}
