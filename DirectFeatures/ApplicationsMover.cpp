@@ -6,6 +6,7 @@
 #include "Platform/Relauncher.h"
 #include "Platform/RunningApplications.h"
 #include "Platform/Trash.h"
+#include "Platform/ViewModuleLocation.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -179,7 +180,9 @@ std::optional<fs::path> ApplicationsMover::downloadFolder()
 ApplicationsMover::Destination ApplicationsMover::destination() const
 {
     const fs::path &home = *m_services.home;
-    return {home / ".local/bin/Stayvant", home / ".local/share/applications/stayvant.desktop",
+    const fs::path program = home / ".local/bin/Stayvant";
+    return {program, ViewModuleLocation::installedPath(program.parent_path()),
+            home / ".local/share/applications/stayvant.desktop",
             home / ".local/share/icons/hicolor/scalable/apps/stayvant.svg"};
 }
 
@@ -213,6 +216,10 @@ bool ApplicationsMover::moveIfNeeded()
     if (location.inDownloadFolder && !fromMedia) {
         std::string ignored;
         m_services.trash->moveToTrash(location.executable, &ignored);
+        const fs::path module = location.executable.parent_path() / ViewModuleLocation::fileName();
+        std::error_code error;
+        if (fs::is_regular_file(module, error))
+            m_services.trash->moveToTrash(module, &ignored);
     }
     std::optional<std::string> device;
     if (location.diskImage && location.mount)
@@ -240,20 +247,39 @@ void ApplicationsMover::install(const fs::path &source) const
         quitOtherCopy(target.program);
 
     // The new copy is complete beside the old one before the old one goes.
-    std::string temporary = (target.program.parent_path() / ".Stayvant-XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw MoveError(MoveError::Kind::copyFailed, systemError(errno));
-    const auto abandon = [&temporary, fd](const std::string &reason) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+    std::vector<std::string> temporaries;
+    const auto abandon = [&temporaries](const std::string &reason) {
+        for (const std::string &temporary : temporaries)
+            ::unlink(temporary.c_str());
         throw MoveError(MoveError::Kind::copyFailed, reason);
     };
-    std::string reason;
-    if (!m_services.copy(source, fd, reason))
-        abandon(reason);
-    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)
-        abandon(systemError(errno));
+    const auto copyBeside = [this, &temporaries, &abandon](const fs::path &from, const fs::path &to, mode_t mode) {
+        std::string temporary = (to.parent_path() / ".Stayvant-XXXXXX").string();
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            abandon(systemError(errno));
+        temporaries.push_back(temporary);
+        std::string reason;
+        bool copied = m_services.copy(from, fd, reason);
+        if (copied && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
+            reason = systemError(errno);
+            copied = false;
+        }
+        ::close(fd);
+        if (!copied)
+            abandon(reason);
+        return temporary;
+    };
+    const std::string program = copyBeside(source, target.program, 0755);
+    // The module the source loads travels with it, so the installed copy shows its windows too.
+    const std::optional<fs::path> sourceModule = ViewModuleLocation::find(source.parent_path());
+    std::string module;
+    if (sourceModule) {
+        fs::create_directories(target.viewModule.parent_path(), error);
+        if (error)
+            abandon(error.message());
+        module = copyBeside(*sourceModule, target.viewModule, 0644);
+    }
 
     try {
         fs::create_directories(target.desktopEntry.parent_path());
@@ -265,11 +291,15 @@ void ApplicationsMover::install(const fs::path &source) const
         abandon(systemError(failure.code().value()));
     }
 
+    std::string reason;
     if (replacing && !m_services.trash->moveToTrash(target.program, &reason))
         abandon(reason);
-    if (::rename(temporary.c_str(), target.program.c_str()) != 0)
+    if (sourceModule && ::rename(module.c_str(), target.viewModule.c_str()) != 0)
         abandon(systemError(errno));
-    ::close(fd);
+    if (!sourceModule)
+        fs::remove(target.viewModule, error);
+    if (::rename(program.c_str(), target.program.c_str()) != 0)
+        abandon(systemError(errno));
 }
 
 void ApplicationsMover::quitOtherCopy(const fs::path &program) const

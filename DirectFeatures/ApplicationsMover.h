@@ -39,8 +39,8 @@ struct MoverServices
 };
 
 // Installs a copy that runs from a place it may not stay in (a disk image, read-only or removable
-// media, the download folder) into the user's home: ~/.local/bin/Stayvant, with its desktop entry
-// and icon, then opens it there. Runs once at launch, before anything else starts.
+// media, the download folder) into the user's home: ~/.local/bin/Stayvant, with its view module,
+// desktop entry and icon, then opens it there. Runs once at launch, before anything else starts.
 class ApplicationsMover
 {
 public:
@@ -59,6 +59,8 @@ public:
     struct Destination
     {
         std::filesystem::path program;
+        // Where the installed program looks for its view module.
+        std::filesystem::path viewModule;
         std::filesystem::path desktopEntry;
         std::filesystem::path icon;
     };
@@ -73,7 +75,9 @@ public:
     static std::optional<std::filesystem::path> downloadFolder();
     // Whether the question is asked for this place.
     bool shouldOffer(const ExecutableLocation &location) const;
-    // Copies the program in, replacing an older copy only once the new one is complete.
+    // Copies the program in, with the view module found beside it or in its library folder,
+    // replacing an older copy only once the new one is complete. Without a module (the source then
+    // shows no windows either), an older copy's module goes: it would not match the new program.
     void install(const std::filesystem::path &source) const;
 
 private:

@@ -17,7 +17,6 @@
 #include "DirectFeatures/UpdaterState.h"
 #include "Platform/UserDefaults.h"
 
-#include <QQmlEngine>
 #include <QVariantList>
 
 #include <iostream>
@@ -55,17 +54,10 @@ QUrl updateView(const char *name)
                 + QStringLiteral(".qml"));
 }
 
-// An object made for one view: the view's engine owns it and lets it go with the view.
-QVariant ownedByView(QObject *object)
-{
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::JavaScriptOwnership);
-    return QVariant::fromValue(object);
-}
-
-// Each view gets a state of its own.
+// Each view gets a state of its own: without a parent it belongs to the view it is handed to.
 QVariant stateFor(Updater &updater)
 {
-    return ownedByView(new UpdaterState(updater));
+    return QVariant::fromValue<QObject *>(new UpdaterState(updater));
 }
 
 std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::unique_ptr<UserDefaults> &own)
@@ -81,7 +73,7 @@ std::unique_ptr<LidClosedMode> makeLidClosed(LidClosedServices &services, std::u
 
 DirectEdition::DirectEdition(DirectEditionServices services)
     : m_lidClosed(makeLidClosed(services.lidClosed, m_ownDefaults))
-    , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed))
+    , m_lidClosedPresenter(std::make_unique<LidClosedPresenter>(*m_lidClosed, &m_keptForViews))
     , m_shellFunction(makeShellFunction(services))
     , m_shellFunctionSetup(new ShellFunctionSetupPresenter(*m_shellFunction, m_shellFunction.get()))
     , m_processes(std::make_unique<ProcessWatcher>(processSources(services)))
@@ -90,6 +82,7 @@ DirectEdition::DirectEdition(DirectEditionServices services)
           UpdaterController::settingsForThisBuild(AppModel::appVersion(), buildNumber), FeedUpdaterServices{}))
     , m_linkOpener(std::make_unique<LinkOpener>())
 {
+    m_linkOpener->setParent(&m_keptForViews);
 }
 
 DirectEdition::~DirectEdition() = default;
@@ -170,7 +163,7 @@ std::optional<MenuPanel> DirectEdition::menuPanel(AppModel &)
     ProcessWatcher *watcher = m_processes.get();
     return MenuPanel(localized("direct.process.button"), "plus.circle", [watcher](MenuPanel::CloseAction close) {
         return EditionView{QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/DirectProcesses/ProcessPickerView.qml")),
-                           {{QStringLiteral("picker"), ownedByView(new ProcessPickerModel(*watcher, std::move(close)))}}};
+                           {{QStringLiteral("picker"), QVariant::fromValue<QObject *>(new ProcessPickerModel(*watcher, std::move(close)))}}};
     });
 }
 

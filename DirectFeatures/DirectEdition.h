@@ -5,6 +5,8 @@
 #include "Core/Integrations/ConfigFile.h"
 #include "DirectFeatures/LidClosedMode.h"
 
+#include <QObject>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,6 +74,9 @@ public:
     static bool checkUpdateKey(std::string_view key, std::ostream &log);
 
 private:
+    // The parent of the objects the edition keeps and hands to views: a view owns only the
+    // parentless ones. First, so it outlives them.
+    QObject m_keptForViews;
     std::unique_ptr<UserDefaults> m_ownDefaults;
     std::unique_ptr<LidClosedMode> m_lidClosed;
     std::unique_ptr<LidClosedPresenter> m_lidClosedPresenter;

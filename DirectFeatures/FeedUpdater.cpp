@@ -29,7 +29,6 @@ FeedUpdater::FeedUpdater(FeedUpdaterSettings settings, FeedUpdaterServices servi
     : Updater(parent)
     , m_settings(std::move(settings))
     , m_services(std::move(services))
-    , m_ssl(m_services.ssl ? *m_services.ssl : QSslConfiguration::defaultConfiguration())
 {
     if (!m_services.clock)
         m_services.clock = systemClock();
@@ -47,6 +46,13 @@ FeedUpdater::~FeedUpdater()
     }
     if (m_download)
         m_download->cancel();
+}
+
+const QSslConfiguration &FeedUpdater::ssl()
+{
+    if (!m_ssl)
+        m_ssl = m_services.ssl ? *m_services.ssl : QSslConfiguration::defaultConfiguration();
+    return *m_ssl;
 }
 
 void FeedUpdater::start(std::string publicKey)
@@ -125,7 +131,7 @@ void FeedUpdater::check(bool manual)
     m_feedTooLarge = false;
 
     QNetworkRequest request(QUrl(QString::fromStdString(m_settings.feedUrl), QUrl::StrictMode));
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(ssl());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_feed = m_network.get(request);
     connect(m_feed, &QNetworkReply::readyRead, this, [this] {
@@ -212,7 +218,7 @@ void FeedUpdater::offer(const UpdateFeed::Release &release, bool)
 void FeedUpdater::download(const UpdateFeed::Release &release)
 {
     setPhase(Phase::downloading);
-    m_download = std::make_unique<UpdateDownload>(m_network, m_ssl, release, m_settings.downloadFolder);
+    m_download = std::make_unique<UpdateDownload>(m_network, ssl(), release, m_settings.downloadFolder);
     const std::string version = release.file.version;
     connect(m_download.get(), &UpdateDownload::progress, this, [this](quint64 received, quint64 total) {
         if (m_services.alerts)

@@ -96,7 +96,9 @@ private:
     FeedUpdaterSettings m_settings;
     FeedUpdaterServices m_services;
     QNetworkAccessManager m_network;
-    QSslConfiguration m_ssl;
+    // Made on first use: the system's default loads the TLS library, which an idle run never needs.
+    const QSslConfiguration &ssl();
+    std::optional<QSslConfiguration> m_ssl;
     QPointer<QNetworkReply> m_feed;
     QByteArray m_feedBytes;
     bool m_feedTooLarge = false;

@@ -4,11 +4,11 @@
 #include "Core/App/EditionFeatures.h"
 #include "Core/Engine/PowerAssertion.h"
 #include "Core/Engine/Preferences.h"
-#include "Core/Menu/WindowCoordinator.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "Platform/LoginItem.h"
 #include "Platform/PowerSupply.h"
 #include "Platform/WakeAlarm.h"
+#include "Stayvant/AppWindows.h"
 #include "Stayvant/HeadlessConsole.h"
 
 #include <QMenu>
@@ -45,21 +45,27 @@ std::shared_ptr<EditionFeatures> directEdition(UserDefaults &defaults)
 
 } // namespace
 
-AppDelegate::AppDelegate(UserDefaults &defaults, Screen screen, QObject *parent)
-    : AppDelegate(directEdition(defaults), defaults, realModel(screen), parent)
+AppDelegate::WindowsFactory AppDelegate::headlessWindows()
+{
+    return [](AppModel &model, UserDefaults &) { return std::make_unique<HeadlessWindows>(model); };
+}
+
+AppDelegate::AppDelegate(UserDefaults &defaults, Screen screen, WindowsFactory makeWindows, QObject *parent)
+    : AppDelegate(directEdition(defaults), defaults, realModel(screen), std::move(makeWindows), parent)
 {
 }
 
 AppDelegate::AppDelegate(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults,
-                         ModelFactory makeModel, QObject *parent)
+                         ModelFactory makeModel, WindowsFactory makeWindows, QObject *parent)
     : QObject(parent)
     , m_edition(std::move(edition))
     , m_defaults(defaults)
     , m_makeModel(std::move(makeModel))
+    , m_makeWindows(std::move(makeWindows))
 {
 }
 
-// The coordinator refers to the model, so it goes first.
+// The windows refer to the model, so they go first.
 AppDelegate::~AppDelegate()
 {
     m_windows.reset();
@@ -73,17 +79,17 @@ AppModel &AppDelegate::model()
     return *m_model;
 }
 
-WindowCoordinator &AppDelegate::windows()
+AppWindows &AppDelegate::windows()
 {
     if (!m_windows)
-        m_windows = std::make_unique<WindowCoordinator>(model(), m_defaults);
+        m_windows = m_makeWindows(model(), m_defaults);
     return *m_windows;
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     // Read first, while the launch is what is being handled.
-    const bool atLogin = WindowCoordinator::launchedAsLoginItem();
+    const bool atLogin = AppWindows::launchedAsLoginItem();
     if (m_edition->relaunchesElsewhere())
         return;
     m_started = true;

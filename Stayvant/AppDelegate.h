@@ -10,12 +10,12 @@ class QMenu;
 namespace stayvant {
 
 class AppModel;
+class AppWindows;
 class EditionFeatures;
 class UserDefaults;
-class WindowCoordinator;
 
-// Owns the running application's three long-lived objects (the edition, the model and the window
-// coordinator), makes them in a fixed order, starts them once launching has finished and stops
+// Owns the running application's three long-lived objects (the edition, the model and the
+// windows), makes them in a fixed order, starts them once launching has finished and stops
 // them when the application terminates. Main thread only; one per process.
 class AppDelegate : public QObject
 {
@@ -24,21 +24,25 @@ class AppDelegate : public QObject
 public:
     using ModelFactory =
         std::function<std::unique_ptr<AppModel>(std::shared_ptr<EditionFeatures>, UserDefaults &)>;
+    using WindowsFactory = std::function<std::unique_ptr<AppWindows>(AppModel &, UserDefaults &)>;
 
     // Whether anything the application draws is seen.
     enum class Screen { shown, none };
 
+    // Windows that show nothing.
+    static WindowsFactory headlessWindows();
+
     // The direct edition and the real model over the given settings store. Without a screen, the
     // listener's address and the another-copy alert go to standard error.
-    AppDelegate(UserDefaults &defaults, Screen screen, QObject *parent = nullptr);
+    AppDelegate(UserDefaults &defaults, Screen screen, WindowsFactory makeWindows, QObject *parent = nullptr);
     AppDelegate(std::shared_ptr<EditionFeatures> edition, UserDefaults &defaults, ModelFactory makeModel,
-                QObject *parent = nullptr);
+                WindowsFactory makeWindows, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     EditionFeatures &edition() const { return *m_edition; }
     // Made on first use and kept until the process ends; reading them starts nothing.
     AppModel &model();
-    WindowCoordinator &windows();
+    AppWindows &windows();
     bool hasModel() const { return m_model != nullptr; }
     bool hasWindows() const { return m_windows != nullptr; }
     bool started() const { return m_started; }
@@ -46,8 +50,8 @@ public:
     // Launching has finished: unless the edition relaunches from elsewhere, the model starts, then
     // the edition, then the windows.
     void applicationDidFinishLaunching();
-    // A second launch of the same program. Answers false: nothing is added to the coordinator's
-    // own handling.
+    // A second launch of the same program. Answers false: nothing is added to the windows' own
+    // handling.
     bool applicationShouldHandleReopen();
     std::unique_ptr<QMenu> applicationDockMenu();
     // Closing the last window never quits the application.
@@ -59,8 +63,9 @@ private:
     std::shared_ptr<EditionFeatures> m_edition;
     UserDefaults &m_defaults;
     ModelFactory m_makeModel;
+    WindowsFactory m_makeWindows;
     std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<WindowCoordinator> m_windows;
+    std::unique_ptr<AppWindows> m_windows;
     bool m_started = false;
     bool m_terminated = false;
 };

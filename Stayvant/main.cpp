@@ -7,19 +7,17 @@
 #include "Platform/FileUserDefaults.h"
 #include "Platform/LoginItem.h"
 #include "Platform/ReopenChannel.h"
-#include "Core/Menu/WindowCoordinator.h"
 #include "Platform/TerminationSignals.h"
+#include "Platform/ViewModuleLocation.h"
 #include "Stayvant/AppDelegate.h"
+#include "Stayvant/AppWindows.h"
 
 #include <QApplication>
+#include <QLibrary>
 #include <QTimer>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
 #include <memory>
-
-// The views' QML module is compiled in; its engine is made only with the first window.
-Q_IMPORT_QML_PLUGIN(Stayvant_ViewsPlugin)
 
 using namespace stayvant;
 
@@ -44,6 +42,28 @@ QString launcherAction(const QStringList &arguments)
     return {};
 }
 
+// The windows of the view module, which brings Qt Quick and the QML engine: loaded only to show a
+// screen, so a headless run never maps them. None, with the reason, when it cannot be loaded.
+AppDelegate::WindowsFactory loadShownWindows(QString &problem)
+{
+    const auto path = ViewModuleLocation::find(QCoreApplication::applicationDirPath().toStdString());
+    if (!path) {
+        problem = QStringLiteral("no %1 beside it or in its library folder")
+                      .arg(QString::fromStdString(ViewModuleLocation::fileName().string()));
+        return {};
+    }
+    QLibrary module(QString::fromStdString(path->string()));
+    // Everything resolved now: a module that does not match the program fails here, not later.
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    auto *make = reinterpret_cast<MakeShownWindows *>(module.resolve(makeShownWindowsSymbol));
+    if (!make) {
+        problem = module.errorString();
+        return {};
+    }
+    // Never unloaded: its types live as long as the process.
+    return [make](AppModel &model, UserDefaults &defaults) { return std::unique_ptr<AppWindows>(make(model, defaults)); };
+}
+
 std::unique_ptr<UserDefaults> standardDefaults()
 {
     if (auto path = FileUserDefaults::defaultPath())
@@ -61,7 +81,7 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QString action = launcherAction(QApplication::arguments());
-    if (!action.isEmpty() && !WindowCoordinator::isLauncherAction(action)) {
+    if (!action.isEmpty() && !AppWindows::isLauncherAction(action)) {
         std::fprintf(stderr, "Stayvant has no action \"%s\"; it knows settings, keep-awake and stop-keeping-awake.\n",
                      qUtf8Printable(action));
         return 2;
@@ -94,8 +114,19 @@ int main(int argc, char **argv)
 
     // The platforms that draw nowhere a user can see.
     const QString platform = QGuiApplication::platformName();
-    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-    AppDelegate delegate(*defaults, headless ? AppDelegate::Screen::none : AppDelegate::Screen::shown);
+    bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    AppDelegate::WindowsFactory windows = AppDelegate::headlessWindows();
+    if (!headless) {
+        QString problem;
+        if (AppDelegate::WindowsFactory shown = loadShownWindows(problem))
+            windows = std::move(shown);
+        else {
+            std::fprintf(stderr, "Stayvant cannot load its windows and runs headless: %s\n", qUtf8Printable(problem));
+            headless = true;
+        }
+    }
+    AppDelegate delegate(*defaults, headless ? AppDelegate::Screen::none : AppDelegate::Screen::shown,
+                         std::move(windows));
     if (channel) {
         QObject::connect(channel.get(), &ReopenChannel::reopenRequested, &delegate,
                          [&delegate] { delegate.applicationShouldHandleReopen(); });

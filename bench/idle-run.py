@@ -4,7 +4,8 @@
 Starts Stayvant with a home, settings and runtime folder of its own on the offscreen platform, and
 measures: the time from start to listening (a LISTEN socket of the process appears in the kernel's
 table), then, with nothing to hold, the context switches of all its threads over the given number of
-seconds (voluntary + involuntary, from /proc/<pid>/task/*/status) and its resident memory (VmRSS).
+seconds (voluntary + involuntary, from /proc/<pid>/task/*/status) and its resident memory (VmRSS),
+with the libraries of 0.3 MB or more resident (Rss from /proc/<pid>/smaps).
 
 Usage: bench/idle-run.py [build folder, default build/rel] [seconds, default 60]
 """
@@ -37,6 +38,19 @@ def status_field(pid, name):
             if line.startswith(name + ":"):
                 return line.split(":", 1)[1].strip()
     return "?"
+
+
+def libraries_rss(pid):
+    """Resident kB per mapped library (from /proc/<pid>/smaps), largest first."""
+    sizes, current = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and "-" in fields[0] and ":" in fields[3]:
+                current = fields[5] if len(fields) > 5 and ".so" in fields[5] else None
+            elif current and fields[0] == "Rss:":
+                sizes[current] = sizes.get(current, 0) + int(fields[1])
+    return sorted(sizes.items(), key=lambda item: -item[1])
 
 
 def free_port():
@@ -79,13 +93,17 @@ def main():
             woken = switches(app.pid) - before
             rss = status_field(app.pid, "VmRSS")
             threads = status_field(app.pid, "Threads")
+            libraries = libraries_rss(app.pid)
         finally:
             app.send_signal(signal.SIGTERM)
             app.wait(10)
 
     print(f"start to listening: {to_listening * 1000:.0f} ms")
     print(f"context switches over {seconds:.0f} s idle (all {threads} threads): {woken}")
-    print(f"resident memory: {rss}")
+    print(f"resident memory: {rss}, of which mapped libraries {sum(kb for _, kb in libraries) / 1024:.1f} MB:")
+    for path, kb in libraries:
+        if kb >= 300:
+            print(f"  {kb / 1024:5.1f} MB  {os.path.basename(path)}")
 
 
 if __name__ == "__main__":

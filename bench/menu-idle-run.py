@@ -9,13 +9,12 @@ Usage: bench/menu-idle-run.py [build folder, default build/rel] [seconds, defaul
 '''
 
 import os
-import shutil
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
-from desktop import Desktop, wait_until  # noqa: E402
+from desktop import Desktop, place_program, wait_until  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
@@ -45,8 +44,7 @@ def switches(pid):
 with Desktop(tray_host=True) as desktop:
     bus = session_bus(desktop)
     # A copy under a name of its own, so a copy running elsewhere on the machine changes nothing.
-    program = desktop.path('StayvantMenuIdle')
-    shutil.copy(binary, program)
+    program = place_program(binary, desktop.path('StayvantMenuIdle'))
     app = desktop.launch([program, '--launched-at-login'])
     item = wait_until(lambda: app.check_running() and items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
     desktop.run(['xdotool', 'mousemove', '--sync', '640', '60'])

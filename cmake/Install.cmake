@@ -4,6 +4,10 @@ include(GNUInstallDirs)
 
 # The program keeps the name "Stayvant": other running copies are recognised by it.
 install(TARGETS Stayvant RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The view module, loaded only to show a screen, in a private library folder the program finds
+# relative to its own (STAYVANT_VIEW_MODULE_FROM_PROGRAM). No program runs it: not executable.
+install(TARGETS StayvantViews LIBRARY DESTINATION ${STAYVANT_VIEW_MODULE_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The desktop entry is built into the binary tree with the translated names of its actions
 # (Stayvant/CMakeLists.txt).

@@ -8,6 +8,7 @@
 #include "Core/Menu/WeakMenuItem.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
+#include "Core/Views/EditionSlots.h"
 #include "Platform/Scheduler.h"
 
 #include <QAction>
@@ -28,13 +29,6 @@ namespace {
 QString qstring(const std::string &text)
 {
     return QString::fromStdString(text);
-}
-
-QVariantMap viewForm(const EditionView &view)
-{
-    if (view.isEmpty())
-        return {};
-    return {{QStringLiteral("component"), view.component}, {QStringLiteral("properties"), view.properties}};
 }
 
 } // namespace
@@ -170,7 +164,7 @@ void MenuContentPresenter::refresh()
         m_panelView.clear();
         if (showsPanel) {
             // The panel closes itself through the coordinator, which it must not keep alive.
-            m_panelView = viewForm(panel->content()([weak = m_windows] {
+            m_panelView = EditionSlots::loaderForm(panel->content()([weak = m_windows] {
                 if (weak)
                     weak->setShowingMenuPanel(false);
             }));
@@ -220,7 +214,7 @@ QVariantList MenuContentPresenter::durationButtons() const
 
 QVariantMap MenuContentPresenter::menuItemsView() const
 {
-    return m_model ? viewForm(m_model->edition().menuItems()) : QVariantMap();
+    return m_model ? EditionSlots::loaderForm(m_model->edition().menuItems()) : QVariantMap();
 }
 
 bool MenuContentPresenter::showsSupport() const

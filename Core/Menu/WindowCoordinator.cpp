@@ -12,7 +12,6 @@
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
 #include "Core/Views/ViewFactory.h"
-#include "Platform/LoginItem.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/UserDefaults.h"
@@ -114,19 +113,6 @@ WindowCoordinator::~WindowCoordinator()
     m_views.reset();
 }
 
-bool WindowCoordinator::launchedAsLoginItem()
-{
-    return launchedAsLoginItem(QCoreApplication::arguments());
-}
-
-bool WindowCoordinator::launchedAsLoginItem(const QStringList &arguments)
-{
-    const QString marker = QString::fromUtf8(AutostartLoginItem::launchedAtLoginArgument.data(),
-                                             qsizetype(AutostartLoginItem::launchedAtLoginArgument.size()));
-    // The first argument is the program itself.
-    return arguments.indexOf(marker, 1) > 0;
-}
-
 void WindowCoordinator::launchCompleted(bool atLogin)
 {
     if (m_launched)
@@ -172,25 +158,6 @@ void WindowCoordinator::reopen()
 {
     checkIconVisibility();
     showInitialWindow();
-}
-
-bool WindowCoordinator::isLauncherAction(const QString &action)
-{
-    return action == QLatin1String("settings") || action == QLatin1String("keep-awake")
-           || action == QLatin1String("stop-keeping-awake");
-}
-
-bool WindowCoordinator::runLauncherAction(const QString &action)
-{
-    if (action == QLatin1String("settings"))
-        showSettings(std::nullopt);
-    else if (action == QLatin1String("keep-awake"))
-        m_model.keepAwake(std::optional<std::int64_t>()); // a launcher cannot offer the durations
-    else if (action == QLatin1String("stop-keeping-awake"))
-        m_model.stopManual();
-    else
-        return false;
-    return true;
 }
 
 void WindowCoordinator::applyPlacement()

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
@@ -86,16 +85,8 @@ public:
     WindowCoordinator(AppModel &model, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~WindowCoordinator() override;
 
-    // Whether this process was started by the autostart entry, which alone passes the marker.
-    static bool launchedAsLoginItem();
-    static bool launchedAsLoginItem(const QStringList &arguments);
-
     void launchCompleted(bool atLogin);
     void reopen();
-    // The launcher's actions ("settings", "keep-awake": with no end, "stop-keeping-awake").
-    static bool isLauncherAction(const QString &action);
-    // Runs one; false for a name that is none.
-    bool runLauncherAction(const QString &action);
     // A new menu from the model's state at this moment: a disabled header saying whether the
     // computer is kept awake, the manual keep-awake items and the way into settings. The caller
     // owns it; its actions do nothing once the coordinator is gone.

@@ -2,18 +2,30 @@
 
 #include "Core/App/EditionFeatures.h"
 
+#include <QQmlEngine>
+
 namespace stayvant {
 
 namespace {
 
 QVariantMap form(const std::optional<EditionView> &view)
 {
-    if (!view || view->isEmpty())
-        return {};
-    return {{QStringLiteral("component"), view->component}, {QStringLiteral("properties"), view->properties}};
+    return view ? EditionSlots::loaderForm(*view) : QVariantMap();
 }
 
 } // namespace
+
+QVariantMap EditionSlots::loaderForm(const EditionView &view)
+{
+    if (view.isEmpty())
+        return {};
+    for (const QVariant &value : view.properties) {
+        QObject *object = value.value<QObject *>();
+        if (object && !object->parent())
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::JavaScriptOwnership);
+    }
+    return {{QStringLiteral("component"), view.component}, {QStringLiteral("properties"), view.properties}};
+}
 
 EditionSlots::EditionSlots(QObject *parent)
     : QObject(parent)

@@ -10,6 +10,8 @@
 
 namespace stayvant {
 
+struct EditionView;
+
 // The views the edition contributes, by slot: "menuItems", "settingsSections", "donationView" and
 // "shellFunctionSetup". Each is {component: url, properties: map}, or an empty map when the edition
 // adds nothing there. Main thread.
@@ -26,6 +28,11 @@ public:
     void setModel(AppModel *model);
 
     Q_INVOKABLE QVariantMap view(const QString &slot) const;
+
+    // An edition's view as a Loader takes it ({component, properties}; empty for the empty view).
+    // A QObject handed in its properties without a parent belongs to the view from now on: the
+    // engine lets it go with the view.
+    static QVariantMap loaderForm(const EditionView &view);
 
 Q_SIGNALS:
     void modelChanged();

@@ -4,6 +4,7 @@
 #include "Platform/Relauncher.h"
 #include "Platform/RunningApplications.h"
 #include "Platform/Trash.h"
+#include "Platform/ViewModuleLocation.h"
 #include "tests/DirectFeatures/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TemporaryFolder.h"
@@ -176,6 +177,47 @@ TEST_F(ApplicationsMoverTest, InstallsTheSameBytesWithItsEntryAndIcon)
     ASSERT_TRUE(oddEntry);
     EXPECT_EQ(execWords(*oddEntry->value("Exec")),
               std::vector<std::string>{(oddHome / ".local/bin/Stayvant").string()});
+}
+
+// The installed copy finds the module its source loads, wherever the source kept it; an older
+// copy's module never stays beside a program it does not match.
+TEST_F(ApplicationsMoverTest, TheViewModuleTravelsWithTheProgram)
+{
+    const fs::path beside = source.parent_path() / ViewModuleLocation::fileName();
+    const fs::path inLibraryFolder = ViewModuleLocation::installedPath(source.parent_path());
+    const fs::path installedModule = ViewModuleLocation::installedPath(installed.parent_path());
+    const struct
+    {
+        const char *name;
+        std::optional<fs::path> sourceModule;
+    } cases[] = {{"beside the program", beside}, {"in its library folder", inLibraryFolder}, {"none", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::remove(beside);
+        fs::remove(inLibraryFolder);
+        fs::create_directories(installedModule.parent_path());
+        writeFile(installedModule, "an older copy's module");
+        if (c.sourceModule) {
+            fs::create_directories(c.sourceModule->parent_path());
+            writeFile(*c.sourceModule, std::string(70'000, 'm') + "the new module");
+        }
+        ApplicationsMover mover(services(at(source)));
+        EXPECT_EQ(mover.destination().viewModule, installedModule);
+        mover.install(source);
+
+        EXPECT_EQ(readFile(installed), readFile(source));
+        if (c.sourceModule) {
+            EXPECT_EQ(ViewModuleLocation::find(installed.parent_path()), installedModule);
+            EXPECT_EQ(readFile(installedModule), readFile(*c.sourceModule));
+            std::vector<std::string> names;
+            for (const auto &entry : fs::directory_iterator(installedModule.parent_path()))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{ViewModuleLocation::fileName().string()}) << "no temporary file";
+        } else {
+            EXPECT_FALSE(ViewModuleLocation::find(installed.parent_path()));
+        }
+    }
 }
 
 // An older copy goes to the Trash only once the new one is complete; on any failure it stays as it

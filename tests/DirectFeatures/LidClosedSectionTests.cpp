@@ -2,6 +2,7 @@
 // screenshots under <build>/screenshots.
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
+#include "Core/Views/EditionSlots.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
@@ -201,8 +202,9 @@ TEST_F(LidClosedSectionTest, LeadsTheEditionsSettingsSections)
     services.shellRC = "/nonexistent/.zshrc";
     services.lidClosed = lid.services(defaults);
     DirectEdition edition(std::move(services));
-    const EditionView view = edition.settingsSections();
-    QQuickItem *sections = show(view.component, view.properties);
+    const QVariantMap view = EditionSlots::loaderForm(edition.settingsSections());
+    QQuickItem *sections = show(view.value(QStringLiteral("component")).toUrl(),
+                                view.value(QStringLiteral("properties")).toMap());
     ASSERT_TRUE(sections);
     const auto children = sections->childItems();
     ASSERT_FALSE(children.isEmpty());

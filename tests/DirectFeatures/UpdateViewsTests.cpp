@@ -1,4 +1,5 @@
 #include "Core/Texts/LocalizedText.h"
+#include "Core/Views/EditionSlots.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "DirectFeatures/UpdaterController.h"
 #include "DirectFeatures/UpdaterState.h"
@@ -190,9 +191,20 @@ TEST_F(UpdateViews, TheEditionsViewsOfABuildWithoutKeyOrLinks)
     QQmlComponent sectionsView(&harness.factory().engine(), sections.component);
     ASSERT_TRUE(menuView.isReady()) << menuView.errorString().toStdString();
     ASSERT_TRUE(sectionsView.isReady()) << sectionsView.errorString().toStdString();
-    // Handed to a view, each state belongs to the view's engine.
-    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(menuView.createWithInitialProperties(menu.properties)));
-    std::unique_ptr<QObject> section(sectionsView.createWithInitialProperties(sections.properties));
+    // Handed to a view as the view layer loads it, each state belongs to the view's engine; what the
+    // edition keeps for itself has a parent, and no view takes it.
+    const QVariantMap menuForm = EditionSlots::loaderForm(menu);
+    const QVariantMap sectionsForm = EditionSlots::loaderForm(sections);
+    EXPECT_EQ(QQmlEngine::objectOwnership(const_cast<QObject *>(menuState)), QQmlEngine::JavaScriptOwnership);
+    QObject *lidClosed = sections.properties.value(QStringLiteral("lidClosed")).value<QObject *>();
+    ASSERT_TRUE(lidClosed);
+    EXPECT_EQ(QQmlEngine::objectOwnership(lidClosed), QQmlEngine::CppOwnership);
+    EXPECT_EQ(menuForm.value(QStringLiteral("component")).toUrl(), menu.component);
+    EXPECT_TRUE(EditionSlots::loaderForm(EditionView{}).isEmpty());
+    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(
+        menuView.createWithInitialProperties(menuForm.value(QStringLiteral("properties")).toMap())));
+    std::unique_ptr<QObject> section(
+        sectionsView.createWithInitialProperties(sectionsForm.value(QStringLiteral("properties")).toMap()));
     ASSERT_TRUE(button);
     ASSERT_TRUE(section);
     EXPECT_FALSE(button->isEnabled());

@@ -8,6 +8,7 @@
 #include "Core/Texts/LocalizedText.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/WindowListing.h"
+#include "Stayvant/ShownWindows.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/support/FakeScheduler.h"
 
@@ -334,17 +335,19 @@ TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
 
 TEST_F(WindowCoordinatorTest, LauncherActions)
 {
-    WindowCoordinator &windows = makeCoordinator();
+    makeCoordinator();
     launch(true);
+    ShownWindows windows(std::move(coordinator));
     EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("keep-awake")));
     EXPECT_EQ(model->manual(), ManualMode::indefinitely()) << "a launcher offers no durations";
     EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("stop-keeping-awake")));
     EXPECT_EQ(model->manual(), ManualMode::off());
     EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("settings")));
     settle();
-    EXPECT_TRUE(shown(Kind::settings));
+    const ManagedWindow *settings = windows.coordinator().window(Kind::settings);
+    EXPECT_TRUE(settings && settings->isVisibleToUser());
     for (const char *unknown : {"", "Settings", "quit"}) {
-        EXPECT_FALSE(WindowCoordinator::isLauncherAction(QString::fromLatin1(unknown))) << unknown;
+        EXPECT_FALSE(AppWindows::isLauncherAction(QString::fromLatin1(unknown))) << unknown;
         EXPECT_FALSE(windows.runLauncherAction(QString::fromLatin1(unknown))) << unknown;
     }
 }

@@ -5,12 +5,11 @@ the editor and Cancel closes it; Quit ends the application.'''
 
 import os
 import re
-import shutil
 import subprocess
 import unittest
 
 import desktop as desktop_module
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, place_program, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
@@ -66,8 +65,7 @@ class MenuContentTest(unittest.TestCase):
         cls.bus = session_bus(desktop)
         # A copy under a name of its own: a copy of the program running elsewhere on the machine
         # would otherwise make this one stand aside with an alert.
-        program = desktop.path('StayvantMenuTest')
-        shutil.copy(STAYVANT, program)
+        program = place_program(STAYVANT, desktop.path('StayvantMenuTest'))
         # As the autostart entry starts it: no window takes the focus the popover needs.
         cls.app = desktop.launch([program, '--launched-at-login'], env=system)
         cls.item = wait_until(lambda: cls.app.check_running() and next(iter(items_of(desktop, cls.bus, cls.app.pid)), None),

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.request
 
@@ -251,12 +252,16 @@ class DebianPackage(Fixture):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertRegex(result.stdout, r'(?m)^Inst stayvant |stayvant is already the newest')
 
-    def test_the_packed_program_answers_a_hook_and_ends_on_sigterm(self):
-        unpacked = os.path.join(self.temporary.name, 'unpacked')
+    def unpacked_program(self, name):
+        '''The package unpacked into a folder of its own, the program's path in it and an environment
+        with a home and runtime folder of its own.'''
+        folder = os.path.join(self.temporary.name, name)
+        unpacked = os.path.join(folder, 'unpacked')
+        os.makedirs(folder)
         run('dpkg-deb', '-x', self.deb, unpacked)
-        home = os.path.join(self.temporary.name, 'home')
+        home = os.path.join(folder, 'home')
         os.makedirs(home)
-        runtime = os.path.join(self.temporary.name, 'run')
+        runtime = os.path.join(folder, 'run')
         os.makedirs(runtime, mode=0o700)
         environment = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': home,
                        'XDG_CONFIG_HOME': os.path.join(home, '.config'), 'XDG_RUNTIME_DIR': runtime,
@@ -264,8 +269,12 @@ class DebianPackage(Fixture):
                        'DBUS_SYSTEM_BUS_ADDRESS': 'unix:path=/nonexistent'}
         # Running copies know each other by the program's name: this one gets a name of its own, so
         # a Stayvant running on this machine neither stops it nor is disturbed.
-        program = os.path.join(unpacked, 'usr/bin', f'Stayvant-package-{os.getpid()}')
+        program = os.path.join(unpacked, 'usr/bin', f'Stayvant-{name}-{os.getpid()}')
         os.link(os.path.join(unpacked, 'usr/bin/Stayvant'), program)
+        return program, environment
+
+    def test_the_packed_program_answers_a_hook_and_ends_on_sigterm(self):
+        program, environment = self.unpacked_program('headless')
         app = subprocess.Popen([program], env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         # It says where it listens; a program that never does is stopped after a minute.
@@ -297,6 +306,38 @@ class DebianPackage(Fixture):
             output = app.communicate()[0].decode(errors='replace')
             if output:
                 sys.stderr.write(output)
+
+
+    def test_the_packed_program_on_a_display_loads_its_view_module(self):
+        if not shutil.which('Xvfb'):
+            raise AssertionError('Xvfb is missing: scripts/install-deps.sh installs it')
+        program, environment = self.unpacked_program('shown')
+        module = os.path.realpath(os.path.join(os.path.dirname(program), '../lib/stayvant/stayvant-views.so'))
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        app = None
+        try:
+            with os.fdopen(read) as display:
+                number = display.readline().strip()
+            self.assertTrue(number, 'Xvfb gave no display')
+            environment.update(DISPLAY=f':{number}', QT_QPA_PLATFORM='xcb')
+            app = subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 30
+            while module not in open(f'/proc/{app.pid}/maps').read():
+                self.assertIsNone(app.poll(), 'the packed program ended')
+                self.assertLess(time.monotonic(), deadline, f'the packed program did not load {module}')
+                time.sleep(0.1)
+            app.send_signal(signal.SIGTERM)
+            self.assertEqual(app.wait(timeout=30), 0)
+            self.assertNotIn('cannot load its windows', app.stderr.read().decode(errors='replace'))
+        finally:
+            if app and app.poll() is None:
+                app.kill()
+                app.wait()
+            xvfb.kill()
+            xvfb.wait()
 
 
 if __name__ == '__main__':

@@ -4,11 +4,10 @@ General and Verification tabs with what it must lead to.'''
 
 import os
 import re
-import shutil
 import socket
 import subprocess
 
-from desktop import wait_until
+from desktop import place_program, wait_until
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 PORTAL = os.path.join(SOURCE_DIR, 'tests', 'support', 'dbusmock', 'portal_inhibit.py')
@@ -43,13 +42,8 @@ def english(key):
 def own_program(desktop, program, name):
     '''The program placed in the desktop's folder under a name of this run's own. Copies of the
     application know each other by the program's file name: other runs of it on this machine then
-    neither make this one stand aside nor are disturbed by it.'''
-    placed = desktop.path(f'{name}-{os.getpid()}')
-    try:
-        os.link(program, placed)
-    except OSError:
-        shutil.copy2(program, placed)
-    return placed
+    neither make this one stand aside nor are disturbed by it. Its view module goes beside it.'''
+    return place_program(program, desktop.path(f'{name}-{os.getpid()}'))
 
 
 def qml_warnings(app):

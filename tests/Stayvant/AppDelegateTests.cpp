@@ -1,6 +1,7 @@
 #include "Core/Menu/WindowCoordinator.h"
 #include "DirectFeatures/DirectEdition.h"
 #include "Stayvant/AppDelegate.h"
+#include "Stayvant/ShownWindows.h"
 #include "tests/App/ListenerFixture.h"
 #include "tests/App/ModelFixture.h"
 
@@ -69,6 +70,14 @@ protected:
         };
     }
 
+    // The module's windows, its coordinator injected.
+    AppDelegate::WindowsFactory shownWindows()
+    {
+        return [](AppModel &model, UserDefaults &store) {
+            return std::make_unique<ShownWindows>(std::make_unique<WindowCoordinator>(model, store));
+        };
+    }
+
     FakeClock clock;
     InMemoryUserDefaults defaults;
     std::shared_ptr<RecordingEdition> edition = std::make_shared<RecordingEdition>();
@@ -78,7 +87,7 @@ protected:
 
 TEST_F(DelegateTest, LaunchStartsModelThenEditionThenWindowsAndTerminationStopsThemOnce)
 {
-    AppDelegate delegate(edition, defaults, factory());
+    AppDelegate delegate(edition, defaults, factory(), shownWindows());
     EXPECT_FALSE(delegate.hasModel());
 
     delegate.applicationDidFinishLaunching();
@@ -105,7 +114,7 @@ TEST_F(DelegateTest, LaunchStartsModelThenEditionThenWindowsAndTerminationStopsT
 TEST_F(DelegateTest, AnEditionThatRelaunchesElsewhereHoldsEverythingBack)
 {
     edition->relaunches = true;
-    AppDelegate delegate(edition, defaults, factory());
+    AppDelegate delegate(edition, defaults, factory(), shownWindows());
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(delegate.started());
     EXPECT_FALSE(delegate.hasModel());
@@ -120,14 +129,45 @@ TEST_F(DelegateTest, AnEditionThatRelaunchesElsewhereHoldsEverythingBack)
     EXPECT_EQ(power->releases, 0);
 }
 
-TEST(WindowCoordinator, OnlyTheAutostartMarkerMeansALaunchAtLogin)
+TEST_F(DelegateTest, HeadlessWindowsRunTheKeepAwakeActionsAndShowNothing)
+{
+    AppDelegate delegate(edition, defaults, factory(), AppDelegate::headlessWindows());
+    delegate.applicationDidFinishLaunching();
+    AppWindows &windows = delegate.windows();
+    EXPECT_EQ(&windows.model(), &delegate.model());
+    EXPECT_FALSE(delegate.applicationDockMenu());
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen());
+
+    const struct
+    {
+        const char *action;
+        bool known;
+        ManualMode after;
+    } cases[] = {
+        {"keep-awake", true, ManualMode::indefinitely()},
+        {"settings", true, ManualMode::indefinitely()}, // accepted, shows nothing
+        {"quit", false, ManualMode::indefinitely()},
+        {"stop-keeping-awake", true, ManualMode::off()},
+        {"", false, ManualMode::off()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AppWindows::isLauncherAction(QString::fromLatin1(c.action)), c.known) << c.action;
+        EXPECT_EQ(windows.runLauncherAction(QString::fromLatin1(c.action)), c.known) << c.action;
+        EXPECT_EQ(delegate.model().manual(), c.after) << c.action;
+        EXPECT_EQ(bool(power->id), c.after != ManualMode::off()) << c.action;
+    }
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(power->id);
+}
+
+TEST(AppWindows, OnlyTheAutostartMarkerMeansALaunchAtLogin)
 {
     const QString program = QStringLiteral("/usr/bin/Stayvant");
     const QString marker = QStringLiteral("--launched-at-login");
-    EXPECT_TRUE(WindowCoordinator::launchedAsLoginItem({program, marker}));
-    EXPECT_FALSE(WindowCoordinator::launchedAsLoginItem({program}));
-    EXPECT_FALSE(WindowCoordinator::launchedAsLoginItem({marker}));
-    EXPECT_FALSE(WindowCoordinator::launchedAsLoginItem({program, QStringLiteral("--launched-at-login=1")}));
+    EXPECT_TRUE(AppWindows::launchedAsLoginItem({program, marker}));
+    EXPECT_FALSE(AppWindows::launchedAsLoginItem({program}));
+    EXPECT_FALSE(AppWindows::launchedAsLoginItem({marker}));
+    EXPECT_FALSE(AppWindows::launchedAsLoginItem({program, QStringLiteral("--launched-at-login=1")}));
 }
 
 class DockMenuTest : public stayvant::testing::ModelTest

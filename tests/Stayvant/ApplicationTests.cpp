@@ -3,6 +3,7 @@
 
 #include "Core/Listener/TerminalEndpoint.h"
 #include "Platform/FileUserDefaults.h"
+#include "Platform/ViewModuleLocation.h"
 #include "LidHelperShared/LidHelper.h"
 #include "tests/App/ListenerFixture.h"
 #include "tests/LidHelper/HelperMachine.h"
@@ -222,6 +223,27 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
     EXPECT_TRUE(heldFor(agentReason)) << ::testing::PrintToString(logindReasons());
     EXPECT_TRUE(waitUntil([&] { return apps.errorOutput(copy) == keyLine + anotherCopyText + listeningLine; }))
         << apps.errorOutput(copy);
+}
+
+// Headless, the view module is never loaded, even where the program would find it: no Qt Quick, no
+// QML engine in the process.
+TEST_F(ApplicationTest, AHeadlessRunMapsNoViewLibraries)
+{
+    const std::filesystem::path program = apps.program().toStdString();
+    const std::filesystem::path built = std::filesystem::path(ApplicationProcesses::builtProgram().toStdString()).parent_path()
+                                        / ViewModuleLocation::fileName();
+    ASSERT_TRUE(std::filesystem::exists(built)) << "the view module is not built: " << built;
+    std::filesystem::copy_file(built, program.parent_path() / ViewModuleLocation::fileName());
+    ASSERT_EQ(ViewModuleLocation::find(program.parent_path()), program.parent_path() / ViewModuleLocation::fileName());
+
+    QProcess &app = launchListening();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly)) << maps.errorString().toStdString();
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    ASSERT_TRUE(mapped.contains(QStringLiteral("/libQt6Core.so"))) << "the maps list no libraries";
+    for (const char *library :
+         {"/libQt6Quick", "/libQt6Qml", "/libQt6QuickControls2", "/libQt6QuickTemplates2", "/libQt6Svg", "/stayvant-views.so"})
+        EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " is mapped";
 }
 
 TEST_F(ApplicationTest, SIGTERMReleasesTheInhibitorAndExitsCleanly)

@@ -81,6 +81,23 @@ def listening_ports(pid):
     return ports
 
 
+VIEW_MODULE = 'stayvant-views.so'
+
+
+def place_program(built, target):
+    '''Places the built program at target (hard-linked where it can be) with its view module beside
+    it: a copy without the module finds no windows to show and runs headless.'''
+    module = os.path.join(os.path.dirname(built), VIEW_MODULE)
+    for source, destination in ((built, target), (module, os.path.join(os.path.dirname(target), VIEW_MODULE))):
+        if not os.path.exists(source):
+            raise AssertionError(f'not built: {source}')
+        try:
+            os.link(source, destination)
+        except OSError:
+            shutil.copy2(source, destination)
+    return target
+
+
 def _child_setup():
     # Own process group, so teardown reaches grandchildren; killed if the test process dies.
     os.setsid()
