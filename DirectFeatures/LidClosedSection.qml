@@ -35,13 +35,12 @@ SettingsSection {
             color: Theme.secondary
             wrapMode: Text.Wrap
         }
-        Button {
+        ActionButton {
             objectName: "lidApprove"
             visible: section.presenter.showsApproval
             Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
             text: Texts.text("direct.lid.openLoginItems")
             onClicked: section.presenter.approve()
-            Accessible.onPressAction: clicked()
         }
     }
 }

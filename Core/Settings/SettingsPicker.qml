@@ -23,6 +23,9 @@ SettingsRow {
         displayText: box.currentIndex < 0 ? "" : box.currentText
         implicitContentWidthPolicy: ComboBox.WidestText
         font: Theme.body
+        // The style leaves 4 pixels between the frame and a long choice; keep a framed button's margin.
+        leftPadding: padding + (mirrored ? indicator.width + spacing : 4)
+        rightPadding: padding + (mirrored ? 4 : indicator.width + spacing)
         Accessible.name: picker.title
         // Drawn by the symbols layer: the style's own arrow is an image, which the scene graph
         // keeps cached.

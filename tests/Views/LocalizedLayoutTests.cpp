@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -291,6 +292,54 @@ QRectF shownRect(const QQuickItem &item)
     return item.mapRectToScene(rect);
 }
 
+void visibleButtons(QQuickItem *item, std::vector<QQuickItem *> &found)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (item->inherits("QQuickAbstractButton") && !item->property("text").toString().isEmpty())
+        found.push_back(item);
+    for (QQuickItem *child : item->childItems())
+        visibleButtons(child, found);
+}
+
+QQuickItem *textWithin(QQuickItem *item)
+{
+    if (isText(*item))
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *text = textWithin(child))
+            return text;
+    return nullptr;
+}
+
+// Every button with a text keeps its line inside its own padding, on both sides, and a framed button
+// keeps room between its text and its frame: a button given less than it asks for, a label wider
+// than its content or a padding too thin for a long text puts the text against an edge.
+void expectButtonTextsInsidePadding(QQuickWindow &window, const std::string &where)
+{
+    constexpr qreal framedMargin = 6;
+    std::vector<QQuickItem *> buttons;
+    visibleButtons(window.contentItem(), buttons);
+    for (QQuickItem *button : buttons) {
+        auto *content = button->property("contentItem").value<QQuickItem *>();
+        QQuickItem *text = content ? textWithin(content) : nullptr;
+        const std::string which = where + " button \"" + button->property("text").toString().left(40).toStdString() + "\"";
+        if (!text || !text->isVisible()) {
+            ADD_FAILURE() << which << " shows no text item";
+            continue;
+        }
+        const QRectF line = button->mapRectFromScene(shownRect(*text));
+        const QVariant flat = button->property("flat");
+        const qreal margin = flat.isValid() && !flat.toBool() ? framedMargin : 0;
+        const qreal left = std::max(margin, button->property("leftPadding").toReal());
+        const qreal right = button->width() - std::max(margin, button->property("rightPadding").toReal());
+        EXPECT_GE(line.left(), left - 0.5) << which << " starts its text at " << line.left() << ", not inside "
+                                            << left << "…" << right;
+        EXPECT_LE(line.right(), right + 0.5) << which << " ends its text at " << line.right() << ", not inside "
+                                              << left << "…" << right;
+    }
+}
+
 TEST_F(LocalizedLayoutTest, EveryViewShowsItsTextsWholeInEveryLanguageAndMirrorsRightToLeft)
 {
     for (const ViewCase &view : views) {
@@ -305,6 +354,7 @@ TEST_F(LocalizedLayoutTest, EveryViewShowsItsTextsWholeInEveryLanguageAndMirrors
             harness->settle();
             QQuickWindow &window = *harness->window();
             expectTextsWhole(window, where);
+            expectButtonTextsInsidePadding(window, where);
 
             const QQuickItem *leading = harness->item(QString::fromLatin1(view.leadingItem));
             ASSERT_TRUE(leading && leading->isVisible()) << where << " has no visible " << view.leadingItem;
