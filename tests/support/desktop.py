@@ -34,6 +34,7 @@ AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
 APPLICATION = 'Stayvant'
 APPLICATION_LOCK = os.path.join(tempfile.gettempdir(), 'stayvant-desktop-tests-application.lock')
 APPLICATION_TURN_TIMEOUT = 240.0
+APPLICATION_QUIET = 1.0
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -485,9 +486,19 @@ class Desktop:
                 raise
             self._application_lock = lock
         own = {app.pid for app in self._apps if app.running()}
-        wait_until(lambda: not [pid for pid in _running_copies(APPLICATION) if pid not in own],
-                   f'other copies of {APPLICATION} on this machine to end '
-                   f'(pids {sorted(set(_running_copies(APPLICATION)) - own)})', APPLICATION_TURN_TIMEOUT)
+        # A copy between fork and exec (a relaunch, another test's start) is not named yet but counts
+        # as older than ours: only a quiet second means none is coming.
+        seen = {'at': time.monotonic(), 'pids': []}
+
+        def quiet():
+            others = [pid for pid in _running_copies(APPLICATION) if pid not in own]
+            if others:
+                seen.update(at=time.monotonic(), pids=others)
+            return not others and time.monotonic() - seen['at'] >= APPLICATION_QUIET
+        try:
+            wait_until(quiet, f'other copies of {APPLICATION} on this machine to end', APPLICATION_TURN_TIMEOUT)
+        except DesktopError as error:
+            raise DesktopError(f'{error} (still running: pids {seen["pids"]})') from None
 
     def run(self, argv, check=True, capture_errors=False, input=None):
         '''Runs a short tool against this desktop; returns its output (None on failure with capture_errors).'''
