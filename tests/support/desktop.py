@@ -12,6 +12,7 @@ the accessibility library binds to the first accessibility bus it meets.
 '''
 
 import ctypes
+import fcntl
 import os
 import re
 import shutil
@@ -28,6 +29,12 @@ TIMEOUT = 30.0
 POLL = 0.05
 TOOLS = ['Xvfb', 'openbox', 'dbus-daemon', 'xdotool', 'xprop', 'xclip', 'import']
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
+# The application stands down, behind a modal alert, when an older copy of it runs anywhere for this
+# user: every desktop of this machine takes turns at running it, across checkouts too.
+APPLICATION = 'Stayvant'
+APPLICATION_LOCK = os.path.join(tempfile.gettempdir(), 'stayvant-desktop-tests-application.lock')
+APPLICATION_TURN_TIMEOUT = 240.0
+APPLICATION_QUIET = 1.0
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -241,6 +248,7 @@ class Desktop:
         self._watcher = None
         self._folder = None
         self._pyatspi = None
+        self._application_lock = None
 
     # Set-up and teardown
 
@@ -286,6 +294,9 @@ class Desktop:
         if self._folder:
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
+        if self._application_lock is not None:
+            self._application_lock.close()
+            self._application_lock = None
 
     def processes(self):
         '''Process ids of everything this desktop started, their own children included.'''
@@ -435,6 +446,8 @@ class Desktop:
     def launch(self, argv, name=None, env=None, cwd=None):
         '''Starts a program on this desktop (xcb, accessibility on, the desktop's HOME and buses).'''
         name = name or os.path.basename(argv[0])
+        if os.path.basename(argv[0]) == APPLICATION:
+            self._take_application_turn()
         extra = {'QT_QPA_PLATFORM': 'xcb', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1', 'QT_ACCESSIBILITY': '1'}
         environment = self.environment(extra)
         environment.pop('NO_AT_BRIDGE')
@@ -452,6 +465,40 @@ class Desktop:
         app = App(self, process, name, self.path('logs', log_name + '.log'))
         self._apps.append(app)
         return app
+
+    def _take_application_turn(self):
+        '''Holds the machine-wide turn at running the application until stop(), then waits for
+        copies started without one (by hand, by an older checkout) to end.'''
+        if self._application_lock is None:
+            lock = open(APPLICATION_LOCK, 'a')
+
+            def take():
+                try:
+                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    return True
+                except BlockingIOError:
+                    return False
+            try:
+                wait_until(take, f'the turn at running {APPLICATION} ({APPLICATION_LOCK})',
+                           APPLICATION_TURN_TIMEOUT)
+            except BaseException:
+                lock.close()
+                raise
+            self._application_lock = lock
+        own = {app.pid for app in self._apps if app.running()}
+        # A copy between fork and exec (a relaunch, another test's start) is not named yet but counts
+        # as older than ours: only a quiet second means none is coming.
+        seen = {'at': time.monotonic(), 'pids': []}
+
+        def quiet():
+            others = [pid for pid in _running_copies(APPLICATION) if pid not in own]
+            if others:
+                seen.update(at=time.monotonic(), pids=others)
+            return not others and time.monotonic() - seen['at'] >= APPLICATION_QUIET
+        try:
+            wait_until(quiet, f'other copies of {APPLICATION} on this machine to end', APPLICATION_TURN_TIMEOUT)
+        except DesktopError as error:
+            raise DesktopError(f'{error} (still running: pids {seen["pids"]})') from None
 
     def run(self, argv, check=True, capture_errors=False, input=None):
         '''Runs a short tool against this desktop; returns its output (None on failure with capture_errors).'''
@@ -578,6 +625,27 @@ def screenshot_dir(*parts):
     folder = os.path.join(base, 'screenshots', *parts)
     os.makedirs(folder, exist_ok=True)
     return folder
+
+
+def _running_copies(name):
+    '''Live processes of this user whose executable is called name, as the application sees them.'''
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.stat(f'/proc/{entry}').st_uid != os.getuid():
+                continue
+            executable = os.readlink(f'/proc/{entry}/exe')
+            with open(f'/proc/{entry}/stat') as stat:
+                state = stat.read().rsplit(')', 1)[1].split()[0]
+        except OSError:
+            continue
+        if executable.endswith(' (deleted)'):
+            executable = executable[:-len(' (deleted)')]
+        if os.path.basename(executable) == name and state not in ('Z', 'X'):
+            found.append(int(entry))
+    return found
 
 
 def _excerpt(log):
