@@ -16,36 +16,6 @@ ColumnLayout {
     // The consent sheet is shown.
     property bool confirming: false
 
-    // A warning: its symbol and its text, wrapped to the width there is.
-    component Warning: RowLayout {
-        id: warning
-
-        required property string text
-
-        Layout.fillWidth: true
-        visible: text !== ""
-        spacing: 6
-
-        SymbolImage {
-            Layout.alignment: Qt.AlignTop
-            symbol: "exclamationmark.triangle.fill"
-            size: Theme.body.pixelSize
-            color: Theme.orange
-            Accessible.ignored: true
-        }
-        Label {
-            // Labels name their alignment, so that it is mirrored with the layout also for texts in
-            // a left-to-right script (paths, untranslated texts).
-            horizontalAlignment: Text.AlignLeft
-            objectName: "warningText"
-            Layout.fillWidth: true
-            text: warning.text
-            font: Theme.body
-            color: Theme.primary
-            wrapMode: Text.Wrap
-        }
-    }
-
     objectName: "shellFunctionSetup"
     spacing: 6
 
@@ -128,19 +98,19 @@ ColumnLayout {
         }
     }
 
-    Warning {
+    WarningLine {
         objectName: "shellStatusWarning"
         text: view.presenter.statusWarning
     }
-    Warning {
+    WarningLine {
         objectName: "shellOtherShell"
         text: view.presenter.otherShellWarning
     }
-    Warning {
+    WarningLine {
         objectName: "shellOtherCopy"
         text: view.presenter.otherCopyWarning
     }
-    Warning {
+    WarningLine {
         objectName: "shellFailed"
         text: view.presenter.failureWarning
     }

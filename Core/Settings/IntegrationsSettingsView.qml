@@ -83,28 +83,9 @@ Item {
                 Layout.fillWidth: true
                 visible: view.presenter.lastError !== ""
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 6
-
-                    SymbolImage {
-                        Layout.alignment: Qt.AlignTop
-                        symbol: "exclamationmark.triangle.fill"
-                        size: Theme.body.pixelSize
-                        color: Theme.orange
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        // Labels name their alignment, so that it is mirrored with the layout also for texts in a
-                        // left-to-right script (names, untranslated texts).
-                        horizontalAlignment: Text.AlignLeft
-                        objectName: "lastError"
-                        Layout.fillWidth: true
-                        text: view.presenter.lastError
-                        font: Theme.body
-                        color: Theme.primary
-                        wrapMode: Text.Wrap
-                    }
+                WarningLine {
+                    textObjectName: "lastError"
+                    text: view.presenter.lastError
                 }
             }
 

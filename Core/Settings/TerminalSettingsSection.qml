@@ -23,30 +23,11 @@ SettingsSection {
         onToggled: wanted => section.presenter.terminalEnabled = wanted
     }
 
-    RowLayout {
+    WarningLine {
         objectName: "terminalPortMoved"
-        Layout.fillWidth: true
-        visible: section.presenter.showsTerminalSetup && section.presenter.terminalPortMoved !== ""
-        spacing: 6
-
-        SymbolImage {
-            Layout.alignment: Qt.AlignTop
-            symbol: "exclamationmark.triangle.fill"
-            size: Theme.body.pixelSize
-            color: Theme.orange
-            Accessible.ignored: true
-        }
-        Label {
-            // Labels name their alignment, so that it is mirrored with the layout also for texts in a
-            // left-to-right script (names, untranslated texts).
-            horizontalAlignment: Text.AlignLeft
-            objectName: "terminalPortMovedText"
-            Layout.fillWidth: true
-            text: section.presenter.terminalPortMoved
-            font: Theme.body
-            color: Theme.primary
-            wrapMode: Text.Wrap
-        }
+        textObjectName: "terminalPortMovedText"
+        visible: section.presenter.showsTerminalSetup && text !== ""
+        text: section.presenter.terminalPortMoved
     }
 
     SettingsRow {
