@@ -301,17 +301,7 @@ class Desktop:
     def processes(self):
         '''Process ids of everything this desktop started, their own children included.'''
         groups = {p.pid for p in self._processes} | {a.pid for a in self._apps}
-        found = []
-        for entry in os.listdir('/proc'):
-            if entry.isdigit():
-                try:
-                    with open(f'/proc/{entry}/stat') as stat:
-                        fields = stat.read().rsplit(')', 1)[1].split()
-                except OSError:
-                    continue
-                if int(fields[2]) in groups and fields[0] != 'Z':
-                    found.append(int(entry))
-        return found
+        return [pid for pid, fields in _process_stats() if int(fields[2]) in groups and fields[0] != 'Z']
 
     def path(self, *parts):
         return os.path.join(self._folder, *parts)
@@ -627,24 +617,35 @@ def screenshot_dir(*parts):
     return folder
 
 
-def _running_copies(name):
-    '''Live processes of this user whose executable is called name, as the application sees them.'''
-    found = []
+def _process_stats():
+    '''(pid, the fields of /proc/<pid>/stat after the command name) of every process still there.'''
     for entry in os.listdir('/proc'):
         if not entry.isdigit():
             continue
         try:
-            if os.stat(f'/proc/{entry}').st_uid != os.getuid():
-                continue
-            executable = os.readlink(f'/proc/{entry}/exe')
             with open(f'/proc/{entry}/stat') as stat:
-                state = stat.read().rsplit(')', 1)[1].split()[0]
+                fields = stat.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        yield int(entry), fields
+
+
+def _running_copies(name):
+    '''Live processes of this user whose executable is called name, as the application sees them.'''
+    found = []
+    for pid, fields in _process_stats():
+        if fields[0] in ('Z', 'X'):
+            continue
+        try:
+            if os.stat(f'/proc/{pid}').st_uid != os.getuid():
+                continue
+            executable = os.readlink(f'/proc/{pid}/exe')
         except OSError:
             continue
         if executable.endswith(' (deleted)'):
             executable = executable[:-len(' (deleted)')]
-        if os.path.basename(executable) == name and state not in ('Z', 'X'):
-            found.append(int(entry))
+        if os.path.basename(executable) == name:
+            found.append(pid)
     return found
 
 
