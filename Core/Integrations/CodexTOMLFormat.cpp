@@ -243,8 +243,9 @@ bool underBlockTable(const Lines &lines, CodexTOMLFormat::BlockRange block, std:
     return true;
 }
 
-// An event whose handler list [[hooks.E.hooks]] the user's text opens without a group [[hooks.E]]
-// before it: TOML makes hooks.E a plain table then, which a group of ours could not extend.
+// An event whose table hooks.E the user's text makes plain with an array below it
+// ([[hooks.E.hooks]], or any other [[hooks.E.x]]) before a group [[hooks.E]]: a group of ours
+// could not extend it then. ([hooks.E…] tables are refused as a layout of their own.)
 bool hasHandlersWithoutGroup(const Lines &lines, std::optional<CodexTOMLFormat::BlockRange> block,
                              std::span<const HookEvent> events)
 {
@@ -252,16 +253,19 @@ bool hasHandlersWithoutGroup(const Lines &lines, std::optional<CodexTOMLFormat::
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (block && i >= block->start && i <= block->end)
             continue;
-        const std::optional<HookHeader> header = hookHeader(trimmed(lines[i]));
-        if (!header)
+        const std::string_view line = trimmed(lines[i]);
+        const std::optional<std::string> name =
+            line.starts_with("[[") ? headerName(line, "[[", "]]") : std::nullopt;
+        if (!name)
             continue;
-        if (!header->handler) {
-            groups.insert(header->event);
-        } else if (!groups.contains(header->event) && std::ranges::any_of(events, [&](const HookEvent &e) {
-                       return e.name == header->event;
-                   })) {
+        const std::vector<std::string_view> pieces = namePieces(*name);
+        if (pieces.size() < 2 || pieces[0] != "hooks"
+            || std::ranges::none_of(events, [&](const HookEvent &e) { return e.name == pieces[1]; }))
+            continue;
+        if (pieces.size() == 2)
+            groups.insert(std::string(pieces[1]));
+        else if (!groups.contains(pieces[1]))
             return true;
-        }
     }
     return false;
 }

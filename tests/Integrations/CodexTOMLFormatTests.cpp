@@ -161,8 +161,8 @@ TEST(CodexTOMLFormat, KeysAfterTheBlockStayOutsideOurTables)
     }
 }
 
-// A handler list [[hooks.E.hooks]] without a group [[hooks.E]] before it makes hooks.E a plain
-// table, which a group of ours would redefine.
+// A handler list [[hooks.E.hooks]], or any other array below hooks.E, without a group [[hooks.E]]
+// before it makes hooks.E a plain table, which a group of ours would redefine.
 TEST(CodexTOMLFormat, HandlerListsWithoutTheirGroupAreRefused)
 {
     const HookFormatError refused =
@@ -174,6 +174,9 @@ TEST(CodexTOMLFormat, HandlerListsWithoutTheirGroupAreRefused)
         {"[[hooks.Stop.hooks]]\n" + handler + "[[hooks.Stop]]\n", true}, // the group comes too late
         {"[[hooks.Stop]]\n[[hooks.Stop.hooks]]\n" + handler, false},
         {"[[hooks.Custom.hooks]]\n" + handler, false}, // an event we do not write
+        // Any other array below hooks.E makes it plain just the same.
+        {"[[hooks.Stop.other]]\n" + handler, true},
+        {"[[hooks.Stop]]\n[[hooks.Stop.other]]\n" + handler, false},
         // Our own handler stays in place, so no group of ours is written for it.
         {"[[hooks.Stop.hooks]]\n" + commandLine("Stop", 41000) + "\n", false},
         {"[[hooks.Stop.hooks]]\n" + commandLine("Stop", 41000) + "\n[[hooks.PreToolUse.hooks]]\n" + handler,
