@@ -23,7 +23,6 @@ Window {
         x: parent.width / 2 + 10
         y: 10
         width: parent.width / 2 - 20
-        focus: true
         placeholderText: "type here"
         onTextChanged: console.log("text:", text)
     }

@@ -56,6 +56,8 @@ class WaylandDesktopTest(unittest.TestCase):
                 for local in ((50, 60), (width // 4, height - 20)):
                     self.desktop.click_at(x + local[0], y + local[1])
                     probe.wait_for_output('clicked at %d %d\n' % local)
+                # Found as a screen reader finds it, clicked where it is on the screen.
+                probe.click(probe.find('text'))
                 for keys, text in ((lambda: self.desktop.type('Grüße, Wayland'), 'Grüße, Wayland'),
                                    (lambda: self.desktop.key('ctrl+a', 'BackSpace'), ''),
                                    (lambda: self.desktop.type('x'), 'x')):

@@ -20,6 +20,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 import desktop as x11
@@ -31,7 +32,7 @@ BAR_HEIGHT = 30
 # The bar's background; anything else drawn on the bar is a module's (here, only the tray's icons).
 BAR_COLOUR = (0x20, 0x30, 0x40)
 TRAY_ICON_SIZE = 20
-# How far the pointer's picture reaches above or left of the pointer's place.
+# How far the pointer's picture reaches above the pointer's place.
 CURSOR_HOTSPOT = 8
 TOOLS = ['sway', 'swaymsg', 'waybar', 'grim', 'wtype', 'Xwayland', 'dbus-daemon', 'dbus-send']
 QT_WAYLAND_PLUGIN = '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'
@@ -77,6 +78,29 @@ class WaylandApp(App):
                        for w in self.desktop.windows(self.pid))
         wait_until(sized, f'the window of {self.name} to be {width}x{height}', timeout)
 
+    def place_of(self, accessible, timeout=TIMEOUT):
+        '''The accessible's (x, y, width, height) on the screen. Through XWayland, its extents are
+        that already; natively, Qt knows no window's place and gives them within the window: they
+        are moved by the place of the window whose title is the accessible's window's name.'''
+        x, y, width, height = self.desktop.extents(accessible)
+        windows = self.windows(timeout)
+        if windows[0]['shell'] == 'xwayland':
+            return x, y, width, height
+        top = accessible
+        while top.parent is not None and top.parent.getRoleName() != 'application':
+            top = top.parent
+        window = next((w for w in windows if w['name'] == top.name), None)
+        if window is None:
+            raise DesktopError(f'no window of {self.name} is titled {top.name!r}: {[w["name"] for w in windows]}')
+        return window['rect'][0] + x, window['rect'][1] + y, width, height
+
+    def click(self, accessible, button='left'):
+        '''A real click at the centre of the accessible.'''
+        x, y, width, height = self.place_of(accessible)
+        if width <= 0 or height <= 0:
+            raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
+        self.desktop.click_at(x + width // 2, y + height // 2, button)
+
 
 class WaylandDesktop(Desktop):
     '''with WaylandDesktop() as desktop: app = desktop.launch([...], platform='wayland') ...'''
@@ -100,13 +124,14 @@ class WaylandDesktop(Desktop):
             missing.append("Qt's Wayland platform plugin (qt6-wayland)")
         if missing:
             raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
-        self._folder = x11.tempfile.mkdtemp(prefix='stayvant-wayland-')
-        for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs', 'programs'):
-            os.makedirs(self.path(sub), mode=0o700)
+        self._folder = tempfile.mkdtemp(prefix='stayvant-wayland-')
+        folders = [self.path(sub)
+                   for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs', 'programs')]
+        for folder in folders:
+            os.makedirs(folder, mode=0o700)
         if self._user is not None:
-            for folder, subs, _ in os.walk(self._folder):
-                for sub in [''] + subs:
-                    os.chown(os.path.join(folder, sub), self._user, self._user)
+            for folder in [self._folder] + folders:
+                os.chown(folder, self._user, self._user)
         self._start_session_bus()
         self._start_compositor()
         self._start_accessibility_bus()
@@ -203,14 +228,9 @@ class WaylandDesktop(Desktop):
         return app
 
     def place_program(self, built):
-        '''A copy of a built program (and the view module beside it) where the desktop's user may
+        '''The built program (with the view module beside it) placed where the desktop's user may
         run it: a build folder may not be open to that user.'''
-        target = os.path.join(self.path('programs'), os.path.basename(built))
-        x11.place_program(built, target)
-        if self._user is not None:
-            for name in os.listdir(self.path('programs')):
-                os.chmod(os.path.join(self.path('programs'), name), 0o755)
-        return target
+        return x11.place_program(built, os.path.join(self.path('programs'), os.path.basename(built)))
 
     def swaymsg(self, *command, kind=None):
         '''Runs a sway command (or a query, e.g. kind="get_tree"); returns sway's parsed answer.'''
@@ -255,13 +275,8 @@ class WaylandDesktop(Desktop):
         self.pointer.move(x, y)
         self.pointer.click(button)
 
-    def click(self, accessible, button='left', origin=(0, 0)):
-        '''A click at the centre of the accessible's extents. Natively, Qt knows no window's place
-        on the screen: pass the window's origin (its rect's x, y) for a native program.'''
-        x, y, width, height = self.extents(accessible)
-        if width <= 0 or height <= 0:
-            raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
-        self.click_at(origin[0] + x + width // 2, origin[1] + y + height // 2, button)
+    def click(self, accessible, button='left'):
+        raise DesktopError("a native window's accessibles have no screen place: use app.click(accessible)")
 
     def type(self, text):
         '''Types text into the focused window (wtype, a virtual keyboard).'''
