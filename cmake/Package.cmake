@@ -25,8 +25,9 @@ set(STAYVANT_RUNTIME_DEPENDS
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-platform
     qt6-qpa-plugins libqt6svg6 fonts-noto-color-emoji)
 list(JOIN STAYVANT_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The lid helper authorises its callers through polkit.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS polkitd)
+# The lid helper authorises its callers through polkit; Qt's Wayland plugin gives a Wayland session
+# native windows (without it, they go through XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

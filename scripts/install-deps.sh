@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config git make
   # Qt 6.4 and the QML modules loaded at run time
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev qt6-tools-dev-tools
-  qt6-l10n-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins
+  qt6-l10n-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs
@@ -21,6 +21,9 @@ packages=(
   # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
   xvfb openbox xdotool x11-utils xclip at-spi2-core python3-pyatspi python3-dogtail imagemagick
   desktop-file-utils
+  # tests on a Wayland desktop: compositor (headless), XWayland, panel with a tray, screenshots, keys,
+  # and Qt's QML runtime for the input probe
+  sway xwayland waybar grim wtype qml-qt6
   # fonts for every language's own name (CJK, Devanagari, Bengali) and for Urdu's letters, which DejaVu lacks
   fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali fonts-nafees
   # lid helper: its unit's verification, its system calls, a caller with another uid

@@ -215,7 +215,7 @@ class DebianPackage(Fixture):
         arch = run('dpkg', '--print-architecture').stdout.strip()
         self.assertEqual(os.path.basename(self.deb), f'stayvant_{VERSION}_{arch}.deb')
         expected = {'Package': 'stayvant', 'Version': VERSION, 'Architecture': arch,
-                    'Maintainer': 'Stayvant developers <developers@stayvant.app>', 'Recommends': 'polkitd'}
+                    'Maintainer': 'Stayvant developers <developers@stayvant.app>', 'Recommends': 'polkitd, qt6-wayland'}
         self.assertEqual({name: self.fields.get(name) for name in expected}, expected)
         summary, *extended = self.fields['Description'].splitlines()
         self.assertEqual(summary, 'keep the computer awake while AI coding agents work')

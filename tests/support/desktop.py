@@ -490,9 +490,9 @@ class Desktop:
         except DesktopError as error:
             raise DesktopError(f'{error} (still running: pids {seen["pids"]})') from None
 
-    def run(self, argv, check=True, capture_errors=False, input=None):
+    def run(self, argv, check=True, capture_errors=False, input=None, env=None):
         '''Runs a short tool against this desktop; returns its output (None on failure with capture_errors).'''
-        result = subprocess.run(argv, env=self.environment(), input=input, capture_output=True, timeout=TIMEOUT)
+        result = subprocess.run(argv, env=self.environment(env), input=input, capture_output=True, timeout=TIMEOUT)
         if result.returncode != 0:
             if capture_errors:
                 return None
@@ -680,6 +680,8 @@ def _bus_config(folder):
   <listen>unix:dir={folder}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <!-- The test, as root, reaches a bus run by a desktop's unprivileged user. -->
+    <allow user="root"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>

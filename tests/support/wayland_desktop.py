@@ -1,0 +1,500 @@
+'''A real, private Wayland desktop for end-to-end tests, beside the X11 one in desktop.py.
+
+WaylandDesktop() starts sway on its headless backend (software rendering, no input devices), with
+XWayland for X programs, a private session bus, the accessibility bus and waybar with its tray as
+the panel and tray host. sway refuses to run as root, so when the test runs as root the desktop's
+processes, and the programs launched on it, run as the unprivileged user "nobody" with a HOME and
+XDG folders of their own; the test's own tools (swaymsg, grim, wtype) reach its sockets as root.
+
+Input is real and goes through the compositor: the pointer is a device of our own on the seat
+(wlr virtual-pointer protocol), keys come from wtype (virtual-keyboard protocol). Windows and their
+geometry come from sway's tree; screenshots from grim. Every process is ended on exit.
+
+Runs under /usr/bin/python3, like desktop.py, whose Desktop it extends.
+'''
+
+import glob
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+import desktop as x11
+from desktop import App, Desktop, DesktopError, TIMEOUT, wait_until
+
+SCREEN = (1280, 800)
+OUTPUT = 'HEADLESS-1'
+BAR_HEIGHT = 30
+# The bar's background; anything else drawn on the bar is a module's (here, only the tray's icons).
+BAR_COLOUR = (0x20, 0x30, 0x40)
+TRAY_ICON_SIZE = 20
+# How far the pointer's picture reaches above the pointer's place.
+CURSOR_HOTSPOT = 8
+TOOLS = ['sway', 'swaymsg', 'waybar', 'grim', 'wtype', 'Xwayland', 'dbus-daemon', 'dbus-send']
+QT_WAYLAND_PLUGIN = '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'
+# sway will not run as root: the desktop then belongs to this user.
+DESKTOP_USER = 65534
+SETTLE = 5.0
+STILL = 0.5
+# A new virtual keyboard's first key is lost while the client takes its keymap: wtype waits first.
+KEYMAP_PAUSE_MS = '150'
+
+
+class WaylandApp(App):
+    '''A program on the Wayland desktop; its windows are sway's containers.'''
+
+    def windows(self, timeout=TIMEOUT):
+        '''The program's windows (see WaylandDesktop.windows), once there is one and they have
+        held still for a moment: sway adds a new window's title bar just after it maps.'''
+        seen = {'windows': None, 'since': 0.0}
+
+        def settled():
+            self.check_running()
+            windows = self.desktop.windows(self.pid)
+            if windows != seen['windows']:
+                seen.update(windows=windows, since=time.monotonic())
+            return windows if windows and time.monotonic() - seen['since'] >= STILL else None
+        return wait_until(settled, f'a window of {self.name}, held still', timeout)
+
+    def activate(self, timeout=TIMEOUT):
+        '''Focuses the program's first window, waiting until sway reports it focused.'''
+        window = self.windows(timeout)[0]
+        self.desktop.swaymsg(f'[con_id={window["id"]}] focus')
+        wait_until(lambda: any(w['focused'] for w in self.desktop.windows(self.pid) if w['id'] == window['id']),
+                   f'focus on the window of {self.name}', timeout)
+        return window
+
+    def resize(self, width, height, timeout=TIMEOUT):
+        '''Floats the program's first window and gives its content this size.'''
+        window = self.windows(timeout)[0]
+        self.desktop.swaymsg(f'[con_id={window["id"]}] floating enable, resize set {width} {height}')
+
+        def sized():
+            return any(w['id'] == window['id'] and w['rect'][2:] == (width, height)
+                       for w in self.desktop.windows(self.pid))
+        wait_until(sized, f'the window of {self.name} to be {width}x{height}', timeout)
+
+    def place_of(self, accessible, timeout=TIMEOUT):
+        '''The accessible's (x, y, width, height) on the screen. Through XWayland, its extents are
+        that already; natively, Qt knows no window's place and gives them within the window: they
+        are moved by the place of the window whose title is the accessible's window's name.'''
+        x, y, width, height = self.desktop.extents(accessible)
+        windows = self.windows(timeout)
+        if windows[0]['shell'] == 'xwayland':
+            return x, y, width, height
+        top = accessible
+        while top.parent is not None and top.parent.getRoleName() != 'application':
+            top = top.parent
+        window = next((w for w in windows if w['name'] == top.name), None)
+        if window is None:
+            raise DesktopError(f'no window of {self.name} is titled {top.name!r}: {[w["name"] for w in windows]}')
+        return window['rect'][0] + x, window['rect'][1] + y, width, height
+
+    def click(self, accessible, button='left'):
+        '''A real click at the centre of the accessible.'''
+        x, y, width, height = self.place_of(accessible)
+        if width <= 0 or height <= 0:
+            raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
+        self.desktop.click_at(x + width // 2, y + height // 2, button)
+
+
+class WaylandDesktop(Desktop):
+    '''with WaylandDesktop() as desktop: app = desktop.launch([...], platform='wayland') ...'''
+
+    def __init__(self, screen=SCREEN):
+        super().__init__(tray_host=True, screen=screen)
+        self.wayland_display = None
+        self.sway_socket = None
+        self.pointer = None
+        self._user = DESKTOP_USER if os.geteuid() == 0 else None
+
+    # Set-up and teardown
+
+    def start(self):
+        if x11._in_use:
+            raise DesktopError('one desktop per test process: the accessibility library keeps its first bus')
+        x11._in_use = True
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        missing += [path for path in (x11.AT_SPI_BUS_LAUNCHER,) if not os.access(path, os.X_OK)]
+        if not glob.glob(QT_WAYLAND_PLUGIN):
+            missing.append("Qt's Wayland platform plugin (qt6-wayland)")
+        if missing:
+            raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
+        self._folder = tempfile.mkdtemp(prefix='stayvant-wayland-')
+        folders = [self.path(sub)
+                   for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs', 'programs')]
+        for folder in folders:
+            os.makedirs(folder, mode=0o700)
+        if self._user is not None:
+            for folder in [self._folder] + folders:
+                os.chown(folder, self._user, self._user)
+        self._start_session_bus()
+        self._start_compositor()
+        self._start_accessibility_bus()
+        self.start_tray_host()
+        self.pointer = VirtualPointer(os.path.join(self.path('runtime'), self.wayland_display), self.screen)
+        # Out of the way, so nothing is hovered before a test points at it.
+        self.pointer.move(self.screen[0] - 1, self.screen[1] - 1)
+
+    def stop(self):
+        if self.pointer is not None:
+            self.pointer.close()
+            self.pointer = None
+        super().stop()
+
+    def environment(self, extra=None):
+        '''The environment of a program on this desktop: a Wayland session with XWayland beside it.'''
+        env = super().environment()
+        env.update({'XDG_SESSION_TYPE': 'wayland', 'XDG_CURRENT_DESKTOP': 'sway'})
+        if self.display is None:
+            env.pop('DISPLAY')
+        if self.wayland_display:
+            env['WAYLAND_DISPLAY'] = self.wayland_display
+        if self.sway_socket:
+            env['SWAYSOCK'] = self.sway_socket
+        env.update(extra or {})
+        return env
+
+    def _spawn(self, argv, name, env=None, **kwargs):
+        if self._user is not None:
+            kwargs.update(user=self._user, group=self._user, extra_groups=[])
+        return super()._spawn(argv, name, env, **kwargs)
+
+    def _start_compositor(self):
+        config = self.path('sway.conf')
+        width, height = self.screen
+        with open(config, 'w') as file:
+            file.write(_sway_config(width, height))
+        os.chmod(config, 0o644)
+        extra = {'WLR_BACKENDS': 'headless', 'WLR_LIBINPUT_NO_DEVICES': '1', 'WLR_RENDERER': 'pixman'}
+        self._spawn(['sway', '--config', config], 'sway', env=self.environment(extra))
+        runtime = self.path('runtime')
+
+        def sockets():
+            names = os.listdir(runtime)
+            display = next((n for n in names if n.startswith('wayland-') and not n.endswith('.lock')), None)
+            ipc = next((n for n in names if n.startswith('sway-ipc.')), None)
+            return (display, os.path.join(runtime, ipc)) if display and ipc else None
+        self.wayland_display, self.sway_socket = wait_until(
+            lambda: self._check_alive('sway') and sockets(), 'sway to open its sockets')
+        wait_until(lambda: self.outputs(), 'sway to report its output')
+        # XWayland's display is sway's to choose, and only its own children are told it.
+        answer = self.path('runtime', 'x-display')
+        self.swaymsg(f'exec printenv DISPLAY > {answer}')
+
+        def x_display():
+            with open(answer) as file:
+                return file.read().strip()
+        self.display = wait_until(x_display, "XWayland's display name from sway")
+
+    def _check_alive(self, name):
+        for process in self._processes:
+            if process.args[0] == name and process.poll() is not None:
+                raise DesktopError(f'{name} ended with {process.returncode}: {self._log(name)}')
+        return True
+
+    def start_tray_host(self):
+        '''Starts waybar, the panel whose tray module is the StatusNotifierWatcher and host. Qt decides
+        once per process whether it has a tray: start the host before such a program.'''
+        if self._watcher is not None:
+            return
+        config, style = self.path('waybar.json'), self.path('waybar.css')
+        with open(config, 'w') as file:
+            json.dump({'layer': 'top', 'position': 'top', 'height': BAR_HEIGHT, 'output': OUTPUT,
+                       'modules-left': [], 'modules-center': [], 'modules-right': ['tray'],
+                       'tray': {'icon-size': TRAY_ICON_SIZE, 'spacing': 8}}, file)
+        with open(style, 'w') as file:
+            file.write('* { border: none; border-radius: 0; min-height: 0; }\n'
+                       'window#waybar { background: #%02x%02x%02x; }\n' % BAR_COLOUR
+                       + '#tray { padding: 0 10px; }\n')
+        for path in (config, style):
+            os.chmod(path, 0o644)
+        self._watcher = self._spawn(['waybar', '--config', config, '--style', style], 'waybar')
+        wait_until(lambda: self._check_alive('waybar') and self.has_name('org.kde.StatusNotifierWatcher'),
+                   "waybar's StatusNotifierWatcher")
+        wait_until(lambda: self.pixels(0, 0, 4, 4).colour(1, 1) == BAR_COLOUR, 'waybar on the screen')
+
+    # Programs
+
+    def launch(self, argv, name=None, env=None, cwd=None, platform='wayland'):
+        '''Starts a program on this desktop as the desktop's user, with accessibility on. platform
+        is Qt's: "wayland" (native), "xcb" (through XWayland) or None (Qt's own choice).'''
+        app = super().launch(argv, name, {'QT_QPA_PLATFORM': platform or '', **(env or {})}, cwd)
+        app.__class__ = WaylandApp
+        return app
+
+    def place_program(self, built):
+        '''The built program (with the view module beside it) placed where the desktop's user may
+        run it: a build folder may not be open to that user.'''
+        return x11.place_program(built, os.path.join(self.path('programs'), os.path.basename(built)))
+
+    def swaymsg(self, *command, kind=None):
+        '''Runs a sway command (or a query, e.g. kind="get_tree"); returns sway's parsed answer.'''
+        argv = ['swaymsg', '--socket', self.sway_socket, '--raw']
+        argv += ['-t', kind] if kind else ['--', *command]
+        answer = json.loads(self.run(argv))
+        if not kind:
+            failed = [reply.get('error', '') for reply in answer if not reply.get('success')]
+            if failed:
+                raise DesktopError(f'sway refused {" ".join(command)!r}: {failed}')
+        return answer
+
+    def outputs(self):
+        return [o for o in self.swaymsg(kind='get_outputs') if o.get('active')]
+
+    def windows(self, pid=None):
+        '''Windows sway shows (of process pid, if given), newest last, as dicts: id, name, pid,
+        shell ("xdg_shell" for native, "xwayland"), app_id, floating, focused, and rect, the
+        content's (x, y, width, height) in screen pixels.'''
+        found = []
+
+        def visit(node, floating):
+            if node.get('pid') and node['type'] in ('con', 'floating_con') and node.get('visible', True):
+                box, content = node['rect'], node['window_rect']
+                found.append({'id': node['id'], 'name': node.get('name'), 'pid': node['pid'],
+                              'shell': node.get('shell'), 'app_id': node.get('app_id'),
+                              'floating': floating, 'focused': node.get('focused', False),
+                              'rect': (box['x'] + content['x'], box['y'] + content['y'],
+                                       content['width'], content['height'])})
+            for child in node.get('nodes', []):
+                visit(child, floating)
+            for child in node.get('floating_nodes', []):
+                visit(child, True)
+        visit(self.swaymsg(kind='get_tree'), False)
+        found = [w for w in found if pid is None or w['pid'] == pid]
+        return sorted(found, key=lambda w: w['id'])
+
+    # Input
+
+    def click_at(self, x, y, button='left'):
+        '''Moves the pointer to (x, y) on the screen and clicks there.'''
+        self.pointer.move(x, y)
+        self.pointer.click(button)
+
+    def click(self, accessible, button='left'):
+        raise DesktopError("a native window's accessibles have no screen place: use app.click(accessible)")
+
+    def type(self, text):
+        '''Types text into the focused window (wtype, a virtual keyboard).'''
+        self._wtype(['-s', KEYMAP_PAUSE_MS, '-d', '20', '--', text])
+
+    def key(self, *keys):
+        '''Key presses by XKB keysym name, e.g. key("Down", "Return") or key("ctrl+c", "alt+F4").'''
+        argv = ['-s', KEYMAP_PAUSE_MS]
+        for combination in keys:
+            *modifiers, name = combination.split('+')
+            for modifier in modifiers:
+                argv += ['-M', modifier]
+            argv += ['-k', name]
+            for modifier in reversed(modifiers):
+                argv += ['-m', modifier]
+            argv += ['-s', '20']
+        self._wtype(argv)
+
+    def _wtype(self, arguments):
+        # wtype reads its text through the C library's locale, whatever the desktop's language.
+        self.run(['wtype', *arguments], env={'LC_ALL': 'C.UTF-8'})
+
+    def clipboard(self):
+        raise DesktopError('no clipboard on the Wayland desktop yet')
+
+    set_clipboard = clipboard
+
+    # Pictures
+
+    def screenshot(self, path, accessible=None, settle=SETTLE, region=None):
+        '''Writes a PNG of the screen, or of region (x, y, width, height), to path once the picture
+        has stopped changing, or after settle seconds.'''
+        if accessible is not None:
+            raise DesktopError('accessible extents are not screen places natively: pass region')
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        deadline = time.monotonic() + settle
+        previous = None
+        while True:
+            picture = self._grim(region, 'png')
+            if picture == previous or time.monotonic() > deadline:
+                break
+            previous = picture
+            time.sleep(0.2)
+        with open(path, 'wb') as file:
+            file.write(picture)
+        return path
+
+    def pixels(self, x, y, width, height):
+        '''The screen's pixels in a rectangle, now.'''
+        return Pixels(self._grim((x, y, width, height), 'ppm'))
+
+    def _grim(self, region, kind):
+        argv = ['grim', '-t', kind]
+        if region is not None:
+            x, y, width, height = region
+            argv += ['-g', f'{x},{y} {width}x{height}']
+        result = subprocess.run(argv + ['-'], env=self.environment(), capture_output=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise DesktopError('grim failed: ' + result.stderr.decode().strip())
+        return result.stdout
+
+    def tray_icons(self):
+        '''Screen rectangles (x, y, width, height) of what waybar's tray shows, left to right: runs
+        of columns on the bar drawn in anything but the bar's colour. The pointer is drawn into the
+        picture: when it is on the bar, it is moved off it first, to the screen's bottom-left corner.'''
+        if self.pointer.position[1] < BAR_HEIGHT + CURSOR_HOTSPOT:
+            self.pointer.move(0, self.screen[1] - 1)
+        bar = self.pixels(0, 0, self.screen[0], BAR_HEIGHT)
+        icons, start = [], None
+        for x in range(bar.width + 1):
+            drawn = x < bar.width and any(bar.colour(x, y) != BAR_COLOUR for y in range(bar.height))
+            if drawn and start is None:
+                start = x
+            elif not drawn and start is not None:
+                rows = [y for y in range(bar.height)
+                        if any(bar.colour(c, y) != BAR_COLOUR for c in range(start, x))]
+                icons.append((start, rows[0], x - start, rows[-1] + 1 - rows[0]))
+                start = None
+        return icons
+
+
+class Pixels:
+    '''A binary PPM picture: colour(x, y) is an (r, g, b) tuple.'''
+
+    def __init__(self, ppm):
+        # The header's fields end with one whitespace byte each; the pixels may start with another.
+        fields = ppm.split(maxsplit=3)
+        if fields[0] != b'P6' or not fields[3].startswith(b'255'):
+            raise DesktopError('not an 8-bit PPM picture')
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self._data = fields[3][4:]
+
+    def colour(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self._data[at:at + 3])
+
+
+class VirtualPointer:
+    '''A pointer of our own on the compositor's seat (zwlr_virtual_pointer_manager_v1), spoken on
+    the Wayland socket directly: no binding of this protocol is packaged, and its few requests
+    have no file descriptors or events to handle.'''
+
+    BUTTONS = {'left': 0x110, 'right': 0x111, 'middle': 0x112}  # linux/input-event-codes.h
+    MANAGER = 'zwlr_virtual_pointer_manager_v1'
+
+    def __init__(self, path, extent):
+        self._extent = extent
+        self.position = (0, 0)
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.settimeout(TIMEOUT)
+        try:
+            self._socket.connect(path)
+        except OSError as error:
+            raise DesktopError(f'cannot reach the compositor at {path}: {error}') from error
+        self._buffer = b''
+        self._last_id = 1  # the display
+        registry = self._new_id()
+        self._send(1, 1, _uint(registry))  # wl_display.get_registry
+        globals_ = {}
+
+        def on_global(body):
+            name, length = struct.unpack_from('=II', body)
+            interface = body[8:8 + length - 1].decode()
+            globals_[interface] = (name, struct.unpack_from('=I', body, 8 + _padded(length))[0])
+        self._roundtrip({(registry, 0): on_global})
+        if self.MANAGER not in globals_:
+            raise DesktopError(f'the compositor offers no {self.MANAGER}: {sorted(globals_)}')
+        name, _ = globals_[self.MANAGER]
+        manager = self._new_id()
+        self._send(registry, 0, _uint(name) + _string(self.MANAGER) + _uint(1) + _uint(manager))  # wl_registry.bind
+        self._pointer = self._new_id()
+        self._send(manager, 0, _uint(0) + _uint(self._pointer))  # create_virtual_pointer, on the default seat
+        self._roundtrip()
+
+    def move(self, x, y):
+        '''Puts the pointer at (x, y) on the screen.'''
+        width, height = self._extent
+        if not (0 <= x < width and 0 <= y < height):
+            raise DesktopError(f'({x}, {y}) is off the {width}x{height} screen')
+        self._send(self._pointer, 1, _uint(self._time()) + _uint(x) + _uint(y) + _uint(width) + _uint(height))
+        self._frame()
+        self.position = (x, y)
+
+    def click(self, button='left'):
+        self.press(button)
+        self.release(button)
+
+    def press(self, button='left'):
+        self._send(self._pointer, 2, _uint(self._time()) + _uint(self.BUTTONS[button]) + _uint(1))
+        self._frame()
+
+    def release(self, button='left'):
+        self._send(self._pointer, 2, _uint(self._time()) + _uint(self.BUTTONS[button]) + _uint(0))
+        self._frame()
+
+    def close(self):
+        self._socket.close()
+
+    def _frame(self):
+        self._send(self._pointer, 4, b'')
+        self._roundtrip()
+
+    @staticmethod
+    def _time():
+        return int(time.monotonic() * 1000) & 0xffffffff
+
+    def _new_id(self):
+        self._last_id += 1
+        return self._last_id
+
+    def _send(self, target, opcode, arguments):
+        self._socket.sendall(struct.pack('=II', target, (8 + len(arguments)) << 16 | opcode) + arguments)
+
+    def _roundtrip(self, handlers=None):
+        '''Waits until the compositor has handled everything sent so far (wl_display.sync).'''
+        callback = self._new_id()
+        self._send(1, 0, _uint(callback))
+        while True:
+            target, opcode, body = self._event()
+            if (target, opcode) == (callback, 0):
+                return
+            if (target, opcode) == (1, 0):  # wl_display.error
+                _, code, length = struct.unpack_from('=III', body)
+                raise DesktopError(f'the compositor refused the pointer ({code}): {body[12:12 + length - 1].decode()}')
+            handler = (handlers or {}).get((target, opcode))
+            if handler:
+                handler(body)
+
+    def _event(self):
+        while True:
+            if len(self._buffer) >= 8:
+                target, size_opcode = struct.unpack_from('=II', self._buffer)
+                size = size_opcode >> 16
+                if len(self._buffer) >= size:
+                    body, self._buffer = self._buffer[8:size], self._buffer[size:]
+                    return target, size_opcode & 0xffff, body
+            chunk = self._socket.recv(65536)
+            if not chunk:
+                raise DesktopError('the compositor closed the connection of the pointer')
+            self._buffer += chunk
+
+
+def _uint(value):
+    return struct.pack('=I', value)
+
+
+def _padded(length):
+    return (length + 3) & ~3
+
+
+def _string(text):
+    data = text.encode() + b'\0'
+    return _uint(len(data)) + data.ljust(_padded(len(data)), b'\0')
+
+
+def _sway_config(width, height):
+    return f'''output {OUTPUT} resolution {width}x{height} position 0 0
+xwayland enable
+focus_follows_mouse no
+bindsym Mod1+F4 kill
+'''
