@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusMetaType>
 #include <QMap>
 #include <QVariantMap>
@@ -51,11 +52,19 @@ DBusPolkitAuthority::DBusPolkitAuthority(QDBusConnection bus, std::chrono::milli
 {
 }
 
-PolkitVerdict DBusPolkitAuthority::checkBusName(const QString &busName, const QString &actionID,
-                                                bool allowInteraction)
+void DBusPolkitAuthority::checkBusName(const QString &busName, const QString &actionID, bool allowInteraction,
+                                       QObject *context, Answer answer)
 {
-    return PolkitBus::verdictOf(m_bus.call(PolkitBus::checkBusNameCall(busName, actionID, allowInteraction),
-                                           QDBus::Block, int(m_timeout.count())));
+    const QDBusPendingCall call =
+        m_bus.asyncCall(PolkitBus::checkBusNameCall(busName, actionID, allowInteraction), int(m_timeout.count()));
+    // Reports even a call that has already failed, on a later turn of the loop; goes with the
+    // context, and with it the answer.
+    auto *watcher = new QDBusPendingCallWatcher(call, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         answer(PolkitBus::verdictOf(finished->reply()));
+                     });
 }
 
 } // namespace stayvant

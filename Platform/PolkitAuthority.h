@@ -2,10 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <vector>
+#include <cstdint>
+#include <functional>
 
 namespace stayvant {
 
@@ -20,12 +22,15 @@ enum class PolkitVerdict : std::uint8_t {
 class PolkitAuthority
 {
 public:
+    using Answer = std::function<void(PolkitVerdict verdict)>;
+
     virtual ~PolkitAuthority() = default;
 
-    // Asks without blocking for longer than the authority's limit. `allowInteraction` lets polkit
-    // ask the user through an authentication agent.
-    virtual PolkitVerdict checkBusName(const QString &busName, const QString &actionID,
-                                       bool allowInteraction) = 0;
+    // Asks without waiting for the answer: `answer` runs later on the calling thread, at the latest
+    // once the authority's limit has passed, and never when `context` is gone by then.
+    // `allowInteraction` lets polkit ask the user through an authentication agent.
+    virtual void checkBusName(const QString &busName, const QString &actionID, bool allowInteraction,
+                              QObject *context, Answer answer) = 0;
 };
 
 namespace PolkitBus {
@@ -40,38 +45,19 @@ QDBusMessage checkBusNameCall(const QString &busName, const QString &actionID, b
 PolkitVerdict verdictOf(const QDBusMessage &reply);
 } // namespace PolkitBus
 
-// org.freedesktop.PolicyKit1 on the system bus. Calls block the calling thread for at most
-// `timeout`.
+// org.freedesktop.PolicyKit1 on the system bus. A check that has no answer within `timeout` is
+// answered `error`.
 class DBusPolkitAuthority final : public PolkitAuthority
 {
 public:
     DBusPolkitAuthority(QDBusConnection bus, std::chrono::milliseconds timeout);
 
-    PolkitVerdict checkBusName(const QString &busName, const QString &actionID, bool allowInteraction) override;
+    void checkBusName(const QString &busName, const QString &actionID, bool allowInteraction,
+                      QObject *context, Answer answer) override;
 
 private:
     QDBusConnection m_bus;
     std::chrono::milliseconds m_timeout;
-};
-
-class FakePolkitAuthority : public PolkitAuthority
-{
-public:
-    struct Check
-    {
-        QString busName;
-        QString actionID;
-        bool allowInteraction = false;
-    };
-
-    PolkitVerdict checkBusName(const QString &busName, const QString &actionID, bool allowInteraction) override
-    {
-        checks.push_back({busName, actionID, allowInteraction});
-        return verdict;
-    }
-
-    PolkitVerdict verdict = PolkitVerdict::authorized;
-    std::vector<Check> checks;
 };
 
 } // namespace stayvant

@@ -2,6 +2,7 @@
 
 #include "Core/App/AppModel.h"
 #include "Core/Texts/LocalizedText.h"
+#include "Core/Texts/ShellStrings.h"
 
 #include <cstdio>
 
@@ -10,16 +11,37 @@ namespace stayvant {
 HeadlessConsole::HeadlessConsole(AppModel &model, Write write)
     : QObject(&model)
 {
-    // Told only of real changes: a line for each start of listening.
+    // Told only of real changes: a line for each start of listening, each conflict, each failure.
     QObject::connect(&model, &AppModel::listenerChanged, this, [&model, write = std::move(write)] {
         if (const std::optional<std::uint16_t> port = model.port())
             write(listeningLine(*port));
+        else if (const std::string warning = warningText(model); !warning.empty())
+            write(warning);
     });
 }
 
 std::string HeadlessConsole::listeningLine(std::uint16_t port)
 {
     return "Stayvant is listening on 127.0.0.1:" + std::to_string(port) + " — Ctrl+C to stop\n";
+}
+
+std::string HeadlessConsole::warningText(const AppModel &model)
+{
+    const ListenerStatus &status = model.listener();
+    if (const auto *failed = std::get_if<ListenerStatus::Failed>(&status.value))
+        return ShellStrings::listenerFailed(failed->message) + "\n";
+    const auto *conflict = std::get_if<ListenerStatus::PortConflict>(&status.value);
+    if (!conflict)
+        return {};
+    const std::string port = std::to_string(conflict->port);
+    const std::string warning =
+        conflict->hooks ? ShellStrings::listenerPortConflict(conflict->port)
+                        : ShellStrings::listenerPortConflictTerminal(conflict->port, model.shellFunctionManaged());
+    const std::string move =
+        localized(conflict->hooks ? TextKey("listener.useAnotherPort") : TextKey("listener.useAnotherPort.terminal"));
+    return warning + "\nTo resolve it, quit the program that uses port " + port + " (ss -ltnp names it): Stayvant "
+           + "tries the port again and listens on it as soon as it is free. Or stop Stayvant (Ctrl+C), start it on a "
+           + "desktop and choose \u201C" + move + "\u201D in its menu.\n";
 }
 
 std::string HeadlessConsole::anotherInstanceText()

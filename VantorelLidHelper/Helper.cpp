@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 
 namespace stayvant {
@@ -56,53 +57,108 @@ void Helper::terminate()
     QCoreApplication::exit(0);
 }
 
-bool Helper::Acquire(qlonglong leaseSeconds, QString &refusal)
+// The adaptor's return values are not used: every call is answered through `admit`.
+bool Helper::Acquire(qlonglong, QString &)
 {
-    if (!authorise())
-        return false;
-    const auto answer = m_core.acquire(leaseSeconds);
-    refusal = answer.refusal ? QString::fromLatin1(LidHelper::refusalName(*answer.refusal)) : QString();
-    return answer.granted;
+    admit();
+    return false;
 }
 
 void Helper::Release()
 {
-    if (authorise())
-        m_core.release();
+    admit();
 }
 
 qlonglong Helper::Status(bool &leaseActive)
 {
     leaseActive = false;
-    if (!authorise())
-        return 0;
-    leaseActive = m_core.leaseActive();
-    return LidHelper::version;
+    admit();
+    return 0;
 }
 
-bool Helper::authorise()
+void Helper::admit()
 {
-    const QString sender = message().service();
-    if (m_clients.contains(sender))
-        return true;
-    if (m_polkit.checkBusName(sender, QLatin1String(LidHelper::polkitAction), false) != PolkitVerdict::authorized) {
-        sendErrorReply(QDBusError::AccessDenied,
-                       QStringLiteral("Not authorized for ") + QLatin1String(LidHelper::polkitAction));
-        return false;
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    const QString caller = call.service();
+    if (m_clients.contains(caller)) {
+        m_bus.send(answer(call));
+        return;
+    }
+    if (const auto waiting = m_waiting.find(caller); waiting != m_waiting.end()) {
+        // One check per caller at a time; a flood of calls costs a bounded queue, not more checks.
+        if (waiting->second.size() >= maximumWaitingCalls)
+            m_bus.send(call.createErrorReply(QDBusError::LimitsExceeded,
+                                             QStringLiteral("Too many calls waiting for authorisation")));
+        else
+            waiting->second.push_back(call);
+        return;
+    }
+    m_waiting[caller].push_back(call);
+    m_polkit.checkBusName(caller, QLatin1String(LidHelper::polkitAction), false, this,
+                          [this, caller](PolkitVerdict verdict) {
+                              authorised(caller, verdict == PolkitVerdict::authorized);
+                          });
+}
+
+QDBusMessage Helper::answer(const QDBusMessage &call)
+{
+    const QString method = call.member();
+    if (method == QLatin1String("Acquire")) {
+        const auto answer = m_core.acquire(call.arguments().value(0).toLongLong());
+        const QString refusal =
+            answer.refusal ? QString::fromLatin1(LidHelper::refusalName(*answer.refusal)) : QString();
+        return call.createReply({answer.granted, refusal});
+    }
+    if (method == QLatin1String("Release")) {
+        m_core.release();
+        return call.createReply();
+    }
+    return call.createReply({QVariant::fromValue(qlonglong(LidHelper::version)), m_core.leaseActive()});
+}
+
+void Helper::authorised(const QString &caller, bool granted)
+{
+    if (!granted) {
+        refuseWaiting(caller, QDBusError::AccessDenied,
+                      QStringLiteral("Not authorized for ") + QLatin1String(LidHelper::polkitAction));
+        return;
     }
     // Watch first, then make sure the name is still there: a name that left before the watch
-    // would otherwise be counted for ever.
-    m_watcher->addWatchedService(sender);
-    const QDBusMessage owner = m_bus.call(busDaemonCall(QStringLiteral("NameHasOwner"), sender), QDBus::Block,
-                                          int(callTimeout.count()));
-    if (owner.type() != QDBusMessage::ReplyMessage || !owner.arguments().value(0).toBool()) {
-        m_watcher->removeWatchedService(sender);
-        sendErrorReply(QDBusError::Disconnected, QStringLiteral("The caller left the bus"));
-        return false;
+    // would otherwise be counted for ever. Its calls keep waiting until the bus answers.
+    m_watcher->addWatchedService(caller);
+    auto *owner = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(busDaemonCall(QStringLiteral("NameHasOwner"), caller), int(callTimeout.count())), this);
+    connect(owner, &QDBusPendingCallWatcher::finished, this, [this, caller](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusMessage reply = finished->reply();
+        counted(caller, reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool());
+    });
+}
+
+void Helper::counted(const QString &caller, bool onTheBus)
+{
+    if (!onTheBus) {
+        m_watcher->removeWatchedService(caller);
+        refuseWaiting(caller, QDBusError::Disconnected, QStringLiteral("The caller left the bus"));
+        return;
     }
-    m_clients.insert(sender);
+    m_clients.insert(caller);
     m_core.clientCounted();
-    return true;
+    auto waiting = m_waiting.extract(caller);
+    if (waiting.empty())
+        return;
+    for (const QDBusMessage &call : waiting.mapped())
+        m_bus.send(answer(call));
+}
+
+void Helper::refuseWaiting(const QString &caller, QDBusError::ErrorType type, const QString &text)
+{
+    auto waiting = m_waiting.extract(caller);
+    if (waiting.empty())
+        return;
+    for (const QDBusMessage &call : waiting.mapped())
+        m_bus.send(call.createErrorReply(type, text));
 }
 
 void Helper::clientLeft(const QString &name)
@@ -119,7 +175,8 @@ void Helper::tick()
         terminate();
         return;
     }
-    if (m_core.tick() == HelperCore::TickOutcome::keepRunning)
+    // Callers still being authorised are answered before the process may end.
+    if (m_core.tick() == HelperCore::TickOutcome::keepRunning || !m_waiting.empty())
         return;
     m_tick.stop();
     // The bus answers ReleaseName only once the name is free: the next call activates a new

@@ -17,6 +17,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/PowerSupply.h"
 #include "Platform/ProcessExitWatcher.h"
+#include "Platform/Scheduler.h"
 #include "Platform/WakeAlarm.h"
 
 #include <QAbstractEventDispatcher>
@@ -88,6 +89,7 @@ AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences prefere
     , m_portPlan(services.portPlan.empty()
                      ? std::vector<std::uint16_t>(PortPlan::candidates.begin(), PortPlan::candidates.end())
                      : std::move(services.portPlan))
+    , m_scheduler(services.scheduler ? *services.scheduler : Scheduler::system())
 {
     m_idleTimeoutMinutes = m_preferences.idleTimeoutMinutes();
     m_toolCeilingMinutes = m_preferences.toolCeilingMinutes();
@@ -167,6 +169,13 @@ void AppModel::setManual(ManualMode manual)
 
 void AppModel::setListener(ListenerStatus listener)
 {
+    // Out of a conflict nothing is retried; in a conflict or after a failure no port of ours is
+    // listened on, so no hook can count as reaching us.
+    const bool conflict = std::holds_alternative<ListenerStatus::PortConflict>(listener.value);
+    if (!conflict)
+        m_conflictRetry.reset();
+    // Before the listener's observers are told, so they find the statuses that go with it.
+    m_integrations->setListenerDown(conflict || std::holds_alternative<ListenerStatus::Failed>(listener.value));
     assign(m_listener, std::move(listener), &AppModel::listenerChanged);
 }
 
@@ -359,6 +368,7 @@ void AppModel::start()
 void AppModel::shutdown()
 {
     m_shutDown = true;
+    m_conflictRetry.reset();
     if (m_server)
         m_server->stop();
     m_hooks->clear();
@@ -445,6 +455,8 @@ void AppModel::listenerStateChanged(const LocalServer::State &state)
         m_integrations->setPort(listening->port);
     } else if (const auto *inUse = std::get_if<LocalServer::State::PortInUse>(&state.value)) {
         const std::uint16_t port = inUse->port;
+        // In a conflict the only server at work is the retry's.
+        const bool retried = std::holds_alternative<ListenerStatus::PortConflict>(m_listener.value);
         // Only an older copy is a reason to stand down: a younger one waits for this one.
         if (watchOtherInstances())
             standDownForOlderInstance();
@@ -454,6 +466,8 @@ void AppModel::listenerStateChanged(const LocalServer::State &state)
             setListener(ListenerStatus::portConflict(port, false));
         else
             moveOnThroughPlan();
+        if (std::holds_alternative<ListenerStatus::PortConflict>(m_listener.value))
+            scheduleConflictRetry(!retried);
     } else if (const auto *failed = std::get_if<LocalServer::State::Failed>(&state.value)) {
         setListener(ListenerStatus::failed(failed->message));
     }
@@ -466,6 +480,27 @@ void AppModel::moveToAnotherPort()
     // The installed hooks follow as soon as the listener listens elsewhere.
     m_integrations->setPendingPortMove(true);
     moveOnThroughPlan();
+}
+
+void AppModel::scheduleConflictRetry(bool fresh)
+{
+    if (m_shutDown)
+        return;
+    if (fresh)
+        m_conflictRetryDelay = conflictRetryFirst;
+    const Seconds delay = m_conflictRetryDelay;
+    m_conflictRetryDelay = std::min(delay * 2.0, conflictRetryLongest);
+    m_conflictRetry = std::make_unique<QObject>();
+    m_scheduler.after(delay, m_conflictRetry.get(), [this] { retryConflictPort(); });
+}
+
+void AppModel::retryConflictPort()
+{
+    const auto *conflict = std::get_if<ListenerStatus::PortConflict>(&m_listener.value);
+    if (m_shutDown || !conflict || !m_server)
+        return;
+    // The conflict stays shown while the port is tried: the server's report decides, as at start.
+    m_server->start(conflict->port);
 }
 
 void AppModel::moveOnThroughPlan()

@@ -37,6 +37,7 @@ class LoginItem;
 class MCPEndpoint;
 class PowerSupply;
 class ProcessExitWatcher;
+class Scheduler;
 class WakeAlarm;
 class WakeTimer;
 
@@ -51,6 +52,7 @@ struct AppModelServices
     std::function<void()> presentAnotherInstanceAlert;        // AnotherInstanceAlert::present
     std::optional<std::filesystem::path> home;                // the account's real home
     std::vector<std::uint16_t> portPlan;                      // empty: PortPlan::candidates
+    Scheduler *scheduler = nullptr;                           // the conflict port's retries; QTimer
 };
 
 // The application's central object: settings, agent sessions, timed holds, the manual timer and the
@@ -94,6 +96,10 @@ public:
     static constexpr Seconds ignoreMarkLifetime{43'200.0};
     // The wake-up runs this long after a deadline, so the deadline has passed when it evaluates.
     static constexpr Seconds wakeMargin{0.05};
+    // While in a port conflict the port is tried again, first after this long, then each time after
+    // twice as long, up to the longest.
+    static constexpr Seconds conflictRetryFirst{5.0};
+    static constexpr Seconds conflictRetryLongest{60.0};
 
     // Reads the settings and the login item's status; starts nothing.
     AppModel(std::shared_ptr<EditionFeatures> edition, Preferences preferences,
@@ -286,6 +292,9 @@ private:
     void copyHeldAssertion();
     std::uint16_t firstPort() const;
     void moveOnThroughPlan();
+    // Tries the conflict port again later; `fresh`: the conflict has just begun.
+    void scheduleConflictRetry(bool fresh);
+    void retryConflictPort();
     void standDownForOlderInstance();
     // Watches the other copies and answers whether one of them is older.
     bool watchOtherInstances();
@@ -345,6 +354,10 @@ private:
     std::vector<std::uint16_t> m_portPlan;
     // Tells the current server's reports from those of servers already replaced.
     std::uint64_t m_serverGeneration = 0;
+    Scheduler &m_scheduler;
+    // The pending retry of the conflict port goes with it; none outside a conflict.
+    std::unique_ptr<QObject> m_conflictRetry;
+    Seconds m_conflictRetryDelay = conflictRetryFirst;
     std::unique_ptr<ProcessExitWatcher> m_otherInstanceWatcher;
     bool m_shutDown = false;
 };

@@ -231,7 +231,7 @@ IntegrationStatus IntegrationsModel::computeStatus(Agent agent) const
         return enabled ? IntegrationStatus::removedExternally() : IntegrationStatus::off();
     }
     const bool current = inspection.isComplete(integration.events) && inspection.ports.size() == 1
-                         && !elsewhere && (!m_port || *m_port == *inspection.ports.begin());
+                         && !elsewhere && !m_listenerDown && (!m_port || *m_port == *inspection.ports.begin());
     if (!current)
         return IntegrationStatus::needsRepair();
     if (disabledInAgent)
@@ -364,6 +364,12 @@ std::string IntegrationsModel::message(const IntegrationError &error)
     if (code.category() == std::generic_category() || code.category() == std::system_category())
         return posixMessage(code.value());
     return code.message();
+}
+
+void IntegrationsModel::setListenerDown(bool down)
+{
+    if (std::exchange(m_listenerDown, down) != down)
+        refresh();
 }
 
 void IntegrationsModel::setPort(std::optional<std::uint16_t> port)

@@ -82,6 +82,9 @@ public:
     void setPort(std::optional<std::uint16_t> port);
     bool pendingPortMove() const { return m_pendingPortMove; }
     void setPendingPortMove(bool pending) { m_pendingPortMove = pending; }
+    // No port of the application is listened on (a conflict or a failure, not a start): installed
+    // hooks reach nothing, so none is current whatever port they post to. Refreshes on a change.
+    void setListenerDown(bool down);
 
     // Writing side. Failures are reported through lastError and the statuses, never to the caller.
     // The completions run once the operation is over: at once when no folder access had to be asked
@@ -128,6 +131,7 @@ private:
     std::optional<std::string> m_lastError;
     std::optional<std::uint16_t> m_port;
     bool m_pendingPortMove = false;
+    bool m_listenerDown = false;
     std::unique_ptr<FolderWatcher> m_watcher;
     std::set<Agent::Value> m_removalFailed;
 };

@@ -9,11 +9,15 @@ using stayvant::testing::curl;
 using stayvant::testing::freePorts;
 using stayvant::testing::HeldPort;
 using stayvant::testing::ListenerTest;
+using stayvant::testing::Notifications;
+using stayvant::testing::processEventsFor;
 using stayvant::testing::waitUntil;
 
 namespace {
 
 using ListenerStartupTest = ListenerTest;
+
+constexpr Seconds conflictRetryFirst = AppModel::conflictRetryFirst;
 
 // Another copy of the application: a real process, so its end can be watched.
 class OtherCopy
@@ -179,6 +183,92 @@ TEST_F(ListenerStartupTest, APortTheHooksOrTheShellFunctionPostToIsAConflictNotA
         if (c.hooks) {
             EXPECT_EQ(model->integrations().installedPort(), free[0]);
         }
+    }
+}
+
+TEST_F(ListenerStartupTest, AConflictPortIsTriedAgainUntilItIsFreeAndNoHookCountsAsConnectedMeanwhile)
+{
+    auto holder = std::make_unique<HeldPort>();
+    const std::uint16_t taken = holder->port;
+    portPlan = freePorts(1);
+    make();
+    installHooks(taken);
+    model->integrations().setPort(std::nullopt); // as at launch
+    clock.advance(Seconds{60.0});
+    model->preferences().setLastSignal(Agent::claude, clock.now());
+    model->integrations().refresh();
+    ASSERT_EQ(model->integrations().status(Agent::claude), IntegrationStatus::connected(clock.now()));
+
+    Notifications listenerChanges(*model, &AppModel::listenerChanged);
+    model->start();
+    ASSERT_TRUE(waitForListener(ListenerStatus::portConflict(taken, true)));
+    // The hooks post to a port nobody of ours listens on: not current, whatever was heard before.
+    EXPECT_EQ(model->integrations().status(Agent::claude), IntegrationStatus::needsRepair());
+    listenerChanges.take();
+
+    // Tried again after a few seconds, backing off to a minute; the conflict stays shown meanwhile.
+    for (const double delay : {5.0, 10.0, 20.0, 40.0, 60.0, 60.0}) {
+        ASSERT_EQ(scheduler.delays().back(), Seconds{delay});
+        const std::size_t asked = scheduler.delays().size();
+        scheduler.advance(Seconds{delay});
+        ASSERT_TRUE(waitUntil([&] { return scheduler.delays().size() == asked + 1; }));
+    }
+    EXPECT_EQ(listenerChanges.take(), 0);
+    EXPECT_EQ(model->listener(), ListenerStatus::portConflict(taken, true));
+
+    // The other program lets the port go: the next try listens, and all goes on as after a start.
+    holder.reset();
+    scheduler.advance(Seconds{60.0});
+    ASSERT_TRUE(waitForListener(ListenerStatus::listening(taken)));
+    EXPECT_EQ(model->integrations().port(), taken);
+    EXPECT_EQ(model->integrations().status(Agent::claude), IntegrationStatus::connected(clock.now()));
+    EXPECT_EQ(defaults.object("listenerPort"), DefaultsValue(std::int64_t(taken)));
+    EXPECT_EQ(curl(taken, "POST", "/vantorel/v1/claude/Stop").status, 204);
+    EXPECT_EQ(scheduler.pending(), 0u) << "no wake-up outside a conflict";
+}
+
+TEST_F(ListenerStartupTest, AConflictIsNoLongerTriedAfterQuitAMoveOrAnOlderCopy)
+{
+    enum class Leaving { quit, move, olderCopy };
+    for (const Leaving leaving : {Leaving::quit, Leaving::move, Leaving::olderCopy}) {
+        SCOPED_TRACE(int(leaving));
+        freshHome();
+        auto holder = std::make_unique<HeldPort>();
+        const std::uint16_t taken = holder->port;
+        portPlan = freePorts(1);
+        defaults.set("listenerPort", std::int64_t(taken));
+        defaults.set("terminalEnabled", true);
+        defaults.set("terminal.port", std::int64_t(taken));
+        running->self = self(200);
+        running->all = {running->self};
+        make();
+        model->start();
+        ASSERT_TRUE(waitForListener(ListenerStatus::portConflict(taken, false)));
+
+        OtherCopy older(100);
+        ListenerStatus expected = ListenerStatus::portConflict(taken, false);
+        if (leaving == Leaving::quit) {
+            model->shutdown();
+        } else if (leaving == Leaving::move) {
+            model->moveToAnotherPort();
+            expected = ListenerStatus::listening(portPlan[0]);
+        } else {
+            // Found by the next try, which stands down for it.
+            running->all = {older.record, running->self};
+            scheduler.advance(conflictRetryFirst);
+            expected = ListenerStatus::anotherInstanceRunning();
+        }
+        ASSERT_TRUE(waitForListener(expected));
+
+        holder.reset();
+        scheduler.advance(Seconds{600.0});
+        processEventsFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(model->listener(), expected);
+        EXPECT_EQ(scheduler.pending(), 0u);
+        if (leaving != Leaving::move) {
+            EXPECT_EQ(curl(taken, "POST", "/vantorel/v1/claude/Stop").status, 0);
+        }
+        running->all = {running->self};
     }
 }
 

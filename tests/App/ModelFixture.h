@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/WakeAlarm.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeScheduler.h"
 
 #include <QObject>
 
@@ -123,7 +124,8 @@ public:
 };
 
 // A model over fakes: a clock the test moves, an in-memory settings store, a wake alarm that fires
-// on demand, and the interface language set to English.
+// on demand, a scheduler whose delays pass when the test says, and the interface language set to
+// English.
 class ModelTest : public ::testing::Test
 {
 public:
@@ -148,6 +150,7 @@ public:
         services.home = home;
         services.powerSupply = powerSupply;
         services.portPlan = portPlan;
+        services.scheduler = &scheduler;
         model = std::make_unique<AppModel>(edition, Preferences(defaults, clock.clock()),
                                            std::move(powerObject), clock.clock(), std::move(services));
         return *model;
@@ -173,6 +176,7 @@ public:
     }
 
     FakeClock clock;
+    FakeScheduler scheduler;
     InMemoryUserDefaults defaults;
     std::shared_ptr<MinimalEdition> edition = std::make_shared<MinimalEdition>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();

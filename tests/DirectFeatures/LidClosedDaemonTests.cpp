@@ -11,7 +11,6 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/PrivateBus.h"
 
-#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 
 #include <gtest/gtest.h>
@@ -125,20 +124,9 @@ TEST_F(LidClosedDaemonTest, AnAdministratorAuthorizesItOnce)
     EXPECT_TRUE(locksSoon(1));
 
     // The one interactive question was ours, with the interaction flag.
-    const QDBusMessage calls = polkit->call(polkitPath, mockInterface, QStringLiteral("GetMethodCalls"),
-                                            {QStringLiteral("CheckAuthorization")});
-    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
     std::vector<uint> flags;
-    list.beginArray();
-    while (!list.atEnd()) {
-        qulonglong time = 0;
-        QVariantList arguments;
-        list.beginStructure();
-        list >> time >> arguments;
-        list.endStructure();
+    for (const QVariantList &arguments : polkitChecks(*polkit))
         flags.push_back(arguments.value(3).toUInt());
-    }
-    list.endArray();
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 1u), 1) << flags.size() << " checks";
 }
 

@@ -90,6 +90,26 @@ void PrintTo(const LogindInhibitor &lock, std::ostream *os)
                .toStdString();
 }
 
+std::vector<QVariantList> polkitChecks(DBusMock &polkit)
+{
+    const QDBusMessage calls =
+        polkit.call(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"),
+                    QStringLiteral("GetMethodCalls"), {QStringLiteral("CheckAuthorization")});
+    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+    std::vector<QVariantList> checks;
+    list.beginArray();
+    while (!list.atEnd()) {
+        qulonglong time = 0;
+        QVariantList arguments;
+        list.beginStructure();
+        list >> time >> arguments;
+        list.endStructure();
+        checks.push_back(arguments);
+    }
+    list.endArray();
+    return checks;
+}
+
 int lidSwitchLocks(DBusMock &logind)
 {
     const auto locks = logindInhibitors(logind);

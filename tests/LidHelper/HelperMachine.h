@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QVariantList>
 
 #include <sys/types.h>
 
@@ -49,6 +50,8 @@ struct LogindInhibitor
 std::vector<LogindInhibitor> logindInhibitors(DBusMock &logind);
 // The lid locks among them ("sleep:handle-lid-switch", block).
 int lidSwitchLocks(DBusMock &logind);
+// The arguments of each CheckAuthorization polkit's stand-in was asked, in order.
+std::vector<QVariantList> polkitChecks(DBusMock &polkit);
 // How a test failure shows a lock.
 void PrintTo(const LogindInhibitor &lock, std::ostream *os);
 // The process that owns the helper's name on the bus; 0 when none does.

@@ -2,6 +2,7 @@
 // stand-ins, a fake sysfs and the real bus policy.
 #include "LidHelperProxy.h"
 #include "LidHelperShared/LidHelper.h"
+#include "VantorelLidHelper/Helper.h"
 
 #include <gtest/gtest.h>
 
@@ -135,19 +136,11 @@ TEST_F(LidHelperDaemonTest, ADeniedCallerChangesNothing)
     EXPECT_FALSE(fs::exists(machine.stateFile));
 
     // polkit was asked about this caller's own bus name, without interaction.
-    const QDBusMessage calls =
-        polkit->call(polkitPath, mockInterface, QStringLiteral("GetMethodCalls"), {QStringLiteral("CheckAuthorization")});
-    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+    const std::vector<QVariantList> checks = polkitChecks(*polkit);
+    ASSERT_EQ(checks.size(), 1u);
+    const QVariantList &arguments = checks[0];
     QString subjectKind, subjectName, action;
     uint flags = 99;
-    list.beginArray();
-    ASSERT_FALSE(list.atEnd());
-    qulonglong time = 0;
-    QVariantList arguments;
-    list.beginStructure();
-    list >> time >> arguments;
-    list.endStructure();
-    list.endArray();
     ASSERT_EQ(arguments.size(), 5);
     const QDBusArgument subject = arguments[0].value<QDBusArgument>();
     QVariantMap details;
@@ -166,6 +159,47 @@ TEST_F(LidHelperDaemonTest, ADeniedCallerChangesNothing)
     allow(true);
     EXPECT_FALSE(acquire(c).isError());
     EXPECT_TRUE(lockedSoon(1));
+}
+
+TEST_F(LidHelperDaemonTest, ACallerWaitingForPolkitHoldsUpNoOtherCallersLease)
+{
+    Client allowed = client();
+    ASSERT_TRUE(acquire(allowed, 10).argumentAt<0>());
+    ASSERT_TRUE(lockedSoon(1));
+
+    // From now on polkit never answers: each check of a new caller lasts until the helper's limit.
+    allow(false);
+    polkit->call(polkitPath, mockInterface, QStringLiteral("SimulateHang"), {true});
+    Client flooder = client();
+    constexpr std::size_t floodCalls = 40;
+    std::vector<QDBusPendingReply<bool, QString>> flood;
+    for (std::size_t i = 0; i < floodCalls; ++i)
+        flood.push_back(flooder.proxy->Acquire(120));
+
+    // Renewals past the first lease's end and across several ticks, each answered well within the
+    // time one check may take.
+    allowed.proxy->setTimeout(int(Helper::callTimeout.count()) / 2);
+    for (int round = 0; round < 8; ++round) {
+        const auto renewed = acquire(allowed, 10);
+        ASSERT_FALSE(renewed.isError()) << "round " << round << ": " << renewed.error().message().toStdString();
+        EXPECT_TRUE(renewed.argumentAt<0>());
+        processEventsFor(1500ms);
+    }
+    EXPECT_EQ(leaseActive(allowed), true);
+    EXPECT_EQ(lidLocks(), 1);
+
+    // The flooder got one check: the calls that waited for it are refused when it runs out, the
+    // ones past the queue's bound at once.
+    std::size_t denied = 0, limited = 0;
+    for (auto &reply : flood) {
+        reply.waitForFinished();
+        ASSERT_TRUE(reply.isError());
+        denied += reply.error().type() == QDBusError::AccessDenied;
+        limited += reply.error().type() == QDBusError::LimitsExceeded;
+    }
+    EXPECT_EQ(denied, Helper::maximumWaitingCalls);
+    EXPECT_EQ(limited, floodCalls - Helper::maximumWaitingCalls);
+    EXPECT_EQ(polkitChecks(*polkit).size(), 2u); // the allowed client's and the flooder's
 }
 
 TEST_F(LidHelperDaemonTest, ClientsShareTheLeaseUntilTheLastOneLeaves)

@@ -225,6 +225,38 @@ TEST_F(ApplicationTest, ASecondLaunchHandsOverAndACopyElsewhereWaitsItsTurn)
         << apps.errorOutput(copy);
 }
 
+// Headless, a port conflict is told with what to do about it, and the port is taken once it is free.
+TEST_F(ApplicationTest, AHeadlessRunTellsOfAPortConflictAndListensOnceThePortIsFree)
+{
+    // Another program holds the port the shell function posts to.
+    auto holder = std::make_unique<HeldPort>();
+    port = holder->port;
+    FileUserDefaults settings(folder / "home/.config/Stayvant/settings.json");
+    settings.set("listenerPort", std::int64_t(port));
+    settings.set("terminalEnabled", true);
+    settings.set("terminal.port", std::int64_t(port));
+
+    const std::string keyLine = "Stayvant: UpdatePublicKey is missing or invalid; updates are off in this build.\n";
+    const std::string p = std::to_string(port);
+    const std::string conflictText =
+        "Port " + p + " is used by another program, so your terminal commands cannot reach Stayvant. After moving "
+        "to another port, copy the function into ~/.zshrc again.\nTo resolve it, quit the program that uses port "
+        + p + " (ss -ltnp names it): Stayvant tries the port again and listens on it as soon as it is free. Or stop "
+        "Stayvant (Ctrl+C), start it on a desktop and choose \u201CUse Another Port\u201D in its menu.\n";
+    QProcess &app = launch();
+    ASSERT_TRUE(waitUntil([&] { return apps.errorOutput(app) == keyLine + conflictText; }, 30s))
+        << apps.errorOutput(app);
+    EXPECT_TRUE(listeningPorts(app.processId()).empty());
+
+    holder.reset();
+    EXPECT_TRUE(waitUntil([&] { return listeningPorts(app.processId()).contains(port); }, 30s));
+    EXPECT_EQ(postHook("UserPromptSubmit").status, 204);
+    EXPECT_TRUE(waitUntil([&] {
+        return apps.errorOutput(app)
+               == keyLine + conflictText + "Stayvant is listening on 127.0.0.1:" + p + " — Ctrl+C to stop\n";
+    })) << apps.errorOutput(app);
+}
+
 // Headless, the view module is never loaded, even where the program would find it: no Qt Quick, no
 // QML engine in the process.
 TEST_F(ApplicationTest, AHeadlessRunMapsNoViewLibraries)

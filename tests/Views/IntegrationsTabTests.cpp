@@ -173,6 +173,30 @@ TEST_F(IntegrationsTab, RowsFooterAndListeningTextFollowThePort)
     EXPECT_NE(presenter.listening().indexOf(QStringLiteral("49137")), -1) << "no digit grouping";
 }
 
+TEST_F(IntegrationsTab, NoRowSaysConnectedWhileNothingOfOursListens)
+{
+    listen(port);
+    model->integrations().install(Agent::cursor, model->integrations().plan(Agent::cursor));
+    model->preferences().setLastSignal(Agent::cursor, clock.now());
+    model->integrations().noteSignal(Agent::cursor);
+    ASSERT_EQ(row(Agent::cursor)[QStringLiteral("colour")], QStringLiteral("green"));
+    model->integrations().setPort(std::nullopt); // as at a launch that never listened
+
+    for (const ListenerStatus &down : {ListenerStatus::portConflict(port, true), ListenerStatus::failed("no")}) {
+        model->setListener(down);
+        const QVariantMap shown = row(Agent::cursor);
+        EXPECT_EQ(shown[QStringLiteral("colour")], QStringLiteral("orange"));
+        EXPECT_EQ(shown[QStringLiteral("sentence")].toString().toStdString(),
+                  ShellStrings::integrationStatus(IntegrationStatus::needsRepair(), Agent::cursor));
+        const QVariantMap repair = shown[QStringLiteral("buttons")].toList().value(0).toMap();
+        EXPECT_EQ(repair[QStringLiteral("action")], QStringLiteral("enable"));
+        EXPECT_FALSE(repair[QStringLiteral("enabled")].toBool()) << "nothing to write hooks for";
+    }
+
+    listen(port);
+    EXPECT_EQ(row(Agent::cursor)[QStringLiteral("colour")], QStringLiteral("green"));
+}
+
 TEST_F(IntegrationsTab, SectionsShowTheirSetupOnlyWhileOnAndListening)
 {
     const struct
