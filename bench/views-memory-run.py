@@ -4,15 +4,16 @@ program on a private Xvfb desktop with a tray host stand-in (tests/support/deskt
 (the Welcome window), Settings opened from it, each Settings tab, the two consent sheets opened and
 cancelled, the Settings window closed and opened again (the time until it is on screen, both
 times), the popover's process picker opened and closed, 20 popover openings, and every window
-closed again. VmRSS is read once a step has settled (a second after it shows).
+closed again. VmRSS is read once a step has settled (a second after it shows). The run is made
+twice, with the software scene graph (the default) and with OpenGL through Mesa
+(QSG_RHI_BACKEND=opengl), and printed side by side.
 
 Usage: bench/views-memory-run.py [build folder, default build/rel]
-Set QSG_RHI_BACKEND=opengl to measure the same run drawn through OpenGL.
 '''
 
 import os
 import re
-import subprocess
+import shutil
 import sys
 import time
 
@@ -26,7 +27,6 @@ from tray_items import items_of, session_bus  # noqa: E402
 build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
 binary = os.path.join(build, 'Stayvant', 'Stayvant')
 SETTLE = 1.0
-rows = []
 
 
 def rss_mb(pid):
@@ -37,18 +37,23 @@ def rss_mb(pid):
     return 0.0
 
 
-def record(step):
-    time.sleep(SETTLE)
-    rows.append((step, rss_mb(app.pid)))
-    print(f'{step:<44} {rows[-1][1]:6.1f} MB', flush=True)
+def measure(desktop, env):
+    '''The resident memory after each step, with the times until Settings showed.'''
+    rows = []
 
+    def record(step):
+        time.sleep(SETTLE)
+        rows.append((step, rss_mb(app.pid)))
+        print(f'{env or "default"}: {step} {rows[-1][1]:.1f} MB', file=sys.stderr, flush=True)
 
-with Desktop(tray_host=True) as desktop:
+    # A first launch: the settings of a run before are gone.
+    shutil.rmtree(desktop.path('config', 'Stayvant'), ignore_errors=True)
     bus = session_bus(desktop)
     # A copy under a name of its own, so a copy running elsewhere on the machine changes nothing.
-    program = place_program(binary, desktop.path('StayvantViewsMemory'))
-    extra = {name: os.environ[name] for name in ('QSG_RHI_BACKEND', 'QT_QUICK_BACKEND') if name in os.environ}
-    app = desktop.launch([program], env=extra)
+    program = desktop.path('StayvantViewsMemory')
+    if not os.path.exists(program):
+        place_program(binary, program)
+    app = desktop.launch([program], env=env)
 
     def window(title):
         out = desktop.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'], check=False)
@@ -155,7 +160,16 @@ with Desktop(tray_host=True) as desktop:
     record('popover opened 20 times')
     time.sleep(2.0)
     record('every window closed again')
-    peak = max(mb for _, mb in rows)
-    print(f'Settings on screen after Ctrl+,: first {first_open:.0f} ms, again {again:.0f} ms')
-    print(f'highest: {peak:.1f} MB')
+    rows.append(('highest', max(mb for _, mb in rows)))
     app.stop()
+    return rows, (first_open, again)
+
+
+# The software scene graph (the default) and OpenGL through Mesa, one after the other.
+with Desktop(tray_host=True) as desktop:
+    runs = [('software', measure(desktop, {})), ('OpenGL', measure(desktop, {'QSG_RHI_BACKEND': 'opengl'}))]
+print(f'{"resident memory (VmRSS, MB)":<44}' + ''.join(f'{name:>10}' for name, _ in runs))
+for index, (step, _) in enumerate(runs[0][1][0]):
+    print(f'{step:<44}' + ''.join(f'{rows[index][1]:10.1f}' for _, (rows, _) in runs))
+for label, index in (('Settings on screen after Ctrl+, (ms)', 0), ('  again, after closing it (ms)', 1)):
+    print(f'{label:<44}' + ''.join(f'{times[index]:10.0f}' for _, (_, times) in runs))
