@@ -18,9 +18,10 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu'),
+sys.path[:0] = [here, os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu'),
                 os.path.join(here, '..', 'tests', 'Settings')]
 from desktop import Desktop, place_program, wait_until  # noqa: E402
+from screen_pixel import ScreenPixels  # noqa: E402
 from settings_flows import english  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
@@ -133,16 +134,24 @@ def measure(desktop, env):
     record('Settings and Welcome closed')
 
     item = wait_until(lambda: items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
-    quit_text = english('menu.quit')
+
+    pixel = ScreenPixels(desktop.environment()['DISPLAY']).at
+    # Inside where the popover opens below the pointer.
+    x, y = 640, 200
+    probe = (x, y + 20)
 
     def popover(then=None):
-        desktop.run(['xdotool', 'mousemove', '--sync', '640', '60'])
-        item.Activate(640, 60, dbus_interface='org.kde.StatusNotifierItem')
-        control('push button', quit_text)
+        '''Opens the popover at the pointer, runs then, and closes it with Escape; seen on screen
+        by a pixel where it opens.'''
+        desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+        before = pixel(*probe)
+        item.Activate(x, y, dbus_interface='org.kde.StatusNotifierItem')
+        wait_until(lambda: pixel(*probe) != before, 'the popover to show')
         if then:
             then()
+        time.sleep(0.3)
         desktop.key('Escape')
-        wait_until(lambda: not desktop.find_all(app.accessible(), 'push button', quit_text), 'the popover to close')
+        wait_until(lambda: pixel(*probe) == before, 'the popover to close')
 
     def picker():
         desktop.click(control('push button', english('direct.process.button')))
