@@ -143,7 +143,8 @@ def measure(desktop, env):
     def popover(then=None):
         '''Opens the popover at the pointer, runs then, and closes it with Escape; seen on screen
         by a pixel where it opens.'''
-        desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+        # Not --sync: a move to where the pointer already is waits for motion that never comes.
+        desktop.run(['xdotool', 'mousemove', str(x), str(y)])
         before = pixel(*probe)
         item.Activate(x, y, dbus_interface='org.kde.StatusNotifierItem')
         wait_until(lambda: pixel(*probe) != before, 'the popover to show')
@@ -152,6 +153,8 @@ def measure(desktop, env):
         time.sleep(0.3)
         desktop.key('Escape')
         wait_until(lambda: pixel(*probe) == before, 'the popover to close')
+        # As a user's next click comes: after the closed popover is let go.
+        time.sleep(0.3)
 
     def picker():
         desktop.click(control('push button', english('direct.process.button')))
