@@ -134,12 +134,13 @@ Item {
 
         active: false
         visible: false
+        // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
         sourceComponent: ConsentSheet {
-            plan: sheet.plan
-            mirrored: view.LayoutMirroring.enabled
+            plan: sheet.plan // qmllint disable unqualified
+            mirrored: view.LayoutMirroring.enabled // qmllint disable unqualified
             visible: true
-            onConfirmed: view.presenter.confirmConsent()
-            onCancelled: view.presenter.cancelConsent()
+            onConfirmed: view.presenter.confirmConsent() // qmllint disable unqualified
+            onCancelled: view.presenter.cancelConsent() // qmllint disable unqualified
         }
 
         Connections {
