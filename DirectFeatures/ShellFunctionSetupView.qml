@@ -15,6 +15,8 @@ ColumnLayout {
     required property var presenter
     // The consent sheet is shown.
     property bool confirming: false
+    // The consent sheet while it is shown.
+    property Window sheet: null
 
     objectName: "shellFunctionSetup"
     spacing: 6
@@ -27,7 +29,17 @@ ColumnLayout {
         if (visible)
             presenter.refresh();
     }
-    onConfirmingChanged: sheet.visible = confirming
+    // The sheet is made for each showing and let go after it, so a closed sheet keeps no memory.
+    onConfirmingChanged: {
+        if (confirming) {
+            sheet = sheetComponent.createObject(view);
+        } else if (sheet) {
+            // Hidden now; the window itself goes in a later turn.
+            sheet.visible = false;
+            sheet.destroy();
+            sheet = null;
+        }
+    }
 
     ModelPresenter {
         id: listener
@@ -115,16 +127,19 @@ ColumnLayout {
         text: view.presenter.failureWarning
     }
 
-    ShellFunctionConsentSheet {
-        id: sheet
+    Component {
+        id: sheetComponent
 
-        presenter: view.presenter
-        port: listener.port
-        mirrored: view.LayoutMirroring.enabled
-        onConfirmed: {
-            view.confirming = false;
-            view.presenter.confirm();
+        ShellFunctionConsentSheet {
+            presenter: view.presenter
+            port: listener.port
+            mirrored: view.LayoutMirroring.enabled
+            visible: true
+            onConfirmed: {
+                view.confirming = false;
+                view.presenter.confirm();
+            }
+            onCancelled: view.confirming = false
         }
-        onCancelled: view.confirming = false
     }
 }

@@ -10,33 +10,20 @@ changes (XGetImage through libX11, well under a millisecond a look).
 Usage: bench/tray-popover-run.py [build folder, default build/rel] [openings, default 10]
 '''
 
-import ctypes
 import os
 import statistics
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
+sys.path[:0] = [here, os.path.join(here, '..', 'tests', 'support'), os.path.join(here, '..', 'tests', 'Menu')]
 from desktop import Desktop, wait_until  # noqa: E402
+from screen_pixel import ScreenPixels  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
 openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 binary = os.path.join(build, 'Stayvant', 'Stayvant')
-
-x11 = ctypes.CDLL('libX11.so.6')
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XGetImage.restype = ctypes.c_void_p
-x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-x11.XGetPixel.restype = ctypes.c_ulong
-x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
 
 
 def rss_kb(pid):
@@ -57,14 +44,7 @@ with Desktop(tray_host=True) as desktop:
     time.sleep(2.0)  # let start-up settle before reading the memory
     print(f'resident memory with the tray icon only: {rss_kb(app.pid) / 1024:.1f} MB')
 
-    display = x11.XOpenDisplay(desktop.environment()['DISPLAY'].encode())
-    root = x11.XDefaultRootWindow(display)
-
-    def pixel(x, y):
-        image = x11.XGetImage(display, root, x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
-        value = x11.XGetPixel(image, 0, 0)
-        x11.XDestroyImage(image)
-        return value
+    pixel = ScreenPixels(desktop.environment()['DISPLAY']).at
 
     times = []
     x, y = 640, 200

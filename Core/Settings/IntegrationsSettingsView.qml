@@ -125,22 +125,36 @@ Item {
         }
     }
 
-    // The plan goes in before the window shows, so that it appears with its title.
-    ConsentSheet {
+    // Made while a consent is asked for and let go after it, so a closed sheet keeps no memory. The
+    // plan goes in before the window shows, so that it appears with its title.
+    Loader {
         id: sheet
 
-        plan: ({})
-        mirrored: view.LayoutMirroring.enabled
-        onConfirmed: view.presenter.confirmConsent()
-        onCancelled: view.presenter.cancelConsent()
+        property var plan: ({})
+
+        active: false
+        visible: false
+        // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
+        sourceComponent: ConsentSheet {
+            plan: sheet.plan // qmllint disable unqualified
+            mirrored: view.LayoutMirroring.enabled // qmllint disable unqualified
+            visible: true
+            onConfirmed: view.presenter.confirmConsent() // qmllint disable unqualified
+            onCancelled: view.presenter.cancelConsent() // qmllint disable unqualified
+        }
 
         Connections {
             target: view.presenter
 
             function onConsentChanged() {
-                if (view.presenter.hasConsent)
+                if (view.presenter.hasConsent) {
                     sheet.plan = view.presenter.consent;
-                sheet.visible = view.presenter.hasConsent;
+                    sheet.active = true;
+                } else if (sheet.item) {
+                    // Hidden now; the window itself goes in a later turn.
+                    sheet.item.visible = false;
+                    sheet.active = false;
+                }
             }
         }
     }

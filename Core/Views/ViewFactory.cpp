@@ -9,6 +9,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace stayvant {
 
@@ -42,9 +45,13 @@ QQmlEngine &ViewFactory::engine()
 {
     if (m_engine)
         return *m_engine;
-    // The style is chosen once per process, before the first engine loads the controls.
+    // The style and the renderer are chosen once per process, before the first engine loads the
+    // controls and before the first window. The software scene graph unless the user asked for
+    // another: these views gain nothing from a GPU, and an OpenGL context costs about 90 MB.
     static const bool styled = [] {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         return true;
     }();
     Q_UNUSED(styled);
@@ -95,6 +102,7 @@ std::unique_ptr<QObject> ViewFactory::make(const QString &typeName, const QVaria
     if (!view)
         return nullptr;
     content.release()->setParent(view.get());
+    connect(view.get(), &QObject::destroyed, this, &ViewFactory::releaseMemoryLater);
     const QVariant built = view->property("contentError");
     if (!built.toString().isEmpty()) {
         if (error)
@@ -102,6 +110,19 @@ std::unique_ptr<QObject> ViewFactory::make(const QString &typeName, const QVaria
         return nullptr;
     }
     return view;
+}
+
+void ViewFactory::releaseMemoryLater()
+{
+    if (m_releaseQueued)
+        return;
+    m_releaseQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_releaseQueued = false;
+        if (m_engine)
+            m_engine->collectGarbage();
+        ::malloc_trim(0);
+    });
 }
 
 std::unique_ptr<QQuickWindow> ViewFactory::window(const QString &typeName, const QVariantMap &properties,

@@ -17,7 +17,8 @@ class LocalizedRoot;
 // Makes the views of the module Stayvant.Views by type name, each inside the localized root, which
 // gives it the interface language's locale and direction and builds it anew when the language
 // changes. The one QML engine is made with the first view, so a process that never shows a view
-// (headless) never pays for it. Main thread only; lives longer than every view it made.
+// (headless) never pays for it. A view that is destroyed gives its memory back to the system.
+// Main thread only; lives longer than every view it made.
 class ViewFactory : public QObject
 {
     Q_OBJECT
@@ -42,11 +43,15 @@ public:
                                          QString *error = nullptr);
 
 private:
+    // Once a view has gone: the script heap is collected and the freed heap goes back to the
+    // system, so a closed window gives its memory back. Coalesced, in a later turn.
+    void releaseMemoryLater();
     std::unique_ptr<QObject> create(QQmlComponent &component, const QVariantMap &properties,
                                     QString *error);
 
     std::unique_ptr<LocalizedRoot> m_languageState;
     std::unique_ptr<QQmlEngine> m_engine;
+    bool m_releaseQueued = false;
 };
 
 } // namespace stayvant

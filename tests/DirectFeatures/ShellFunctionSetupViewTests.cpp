@@ -224,22 +224,22 @@ TEST_F(ShellSetupViewTest, TheSheetShowsTheBlockOfTheCurrentPortAndOnlyConfirmWr
     key(Qt::Key_Return);
     EXPECT_TRUE(sheet()->isVisible());
     key(Qt::Key_Escape);
-    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_EQ(sheet(), nullptr) << "a closed sheet is let go";
     EXPECT_EQ(rcText(), "<missing>");
 
     // With a port: Escape and the window's close button cancel, Return writes what is shown.
     relist(port + 1);
     ASSERT_TRUE(openSheet());
     key(Qt::Key_Escape);
-    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_EQ(sheet(), nullptr);
     ASSERT_TRUE(openSheet());
     sheet()->close();
     harness->settle();
-    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(rcText(), "<missing>");
     ASSERT_TRUE(openSheet());
     key(Qt::Key_Return);
-    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(rcText(), ShellRCBlock::block(port + 1) + "\n");
     EXPECT_TRUE(shown("shellInstalled"));
     EXPECT_TRUE(model->shellFunctionManaged());
@@ -256,7 +256,7 @@ TEST_F(ShellSetupViewTest, AFailureStaysUntilTheNextActionAndTheFileIsReadEachTi
 
     ASSERT_TRUE(openSheet());
     clickInSheet("shellConsentConfirm");
-    EXPECT_FALSE(sheet()->isVisible());
+    EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(text("warningText", "shellFailed"), failed);
     EXPECT_TRUE(shown("shellAdd"));
     screenshot("failed");

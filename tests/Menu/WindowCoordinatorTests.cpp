@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -258,12 +260,15 @@ TEST_F(WindowCoordinatorTest, SettingsWindowKeepsItsTabAndPlace)
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::integrations) << "also when already open";
 
     QQuickWindow &first = windows.window(Kind::settings)->window();
+    const QPointer<QObject> content = first.contentItem()->childItems().value(0);
+    ASSERT_TRUE(content);
     first.setFramePosition(QPoint(60, 80));
     settle();
     const QRect frame = first.frameGeometry();
     first.close();
     settle();
     EXPECT_EQ(windows.window(Kind::settings), nullptr);
+    EXPECT_TRUE(content.isNull()) << "a closed window lets its views go";
     EXPECT_EQ(windows.activationPolicy(), Policy::accessory);
 
     windows.showSettings(std::nullopt);

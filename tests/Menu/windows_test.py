@@ -1,7 +1,7 @@
 '''The real application's windows on a private desktop: the Welcome window at the first launch and
 the Status window after it, Escape and Return in the Welcome window, Ctrl+, and the launcher's
 actions, positions kept across closing and restored inside the available area, taskbar listing by
-placement, and the hidden-icon notice.'''
+placement, the hidden-icon notice, and the software scene graph unless another backend is asked for.'''
 
 import json
 import os
@@ -72,8 +72,8 @@ class WindowsTest(unittest.TestCase):
         with open(self.settings_file(), 'w') as file:
             json.dump({'format': 1, 'values': values}, file)
 
-    def start(self, *arguments):
-        app = self.desktop.launch([STAYVANT, *arguments])
+    def start(self, *arguments, env=None):
+        app = self.desktop.launch([STAYVANT, *arguments], env=env)
         wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
         return app
 
@@ -96,6 +96,11 @@ class WindowsTest(unittest.TestCase):
     def frame_of(self, app, title):
         return app.find('frame', title)
 
+    def draws_with_opengl(self, app):
+        '''Whether a GL driver (Mesa's DRI driver on Xvfb) is loaded into the application.'''
+        with open(f'/proc/{app.pid}/maps') as maps:
+            return any('_dri.so' in line for line in maps)
+
     def skips_taskbar(self, window):
         out = self.desktop.run(['xprop', '-id', str(window), '_NET_WM_STATE'])
         return '_NET_WM_STATE_SKIP_TASKBAR' in out
@@ -117,16 +122,19 @@ class WindowsTest(unittest.TestCase):
         self.assertTrue(self.inside(self.desktop.extents(frame)))
         self.assertFalse(self.skips_taskbar(welcome), 'a launch window is listed')
         self.desktop.screenshot(shots('welcome.png'), frame)
+        self.assertFalse(self.draws_with_opengl(app), 'the software scene graph by default')
 
         self.desktop.run(['xdotool', 'windowactivate', '--sync', str(welcome)])
         self.desktop.key('Escape')
         wait_until(lambda: self.gone(WELCOME), 'Escape to close the Welcome window')
 
         self.assertEqual(app.stop(), 0, app.log())
-        app = self.start()
+        # Asked for, another backend draws.
+        app = self.start(env={'QSG_RHI_BACKEND': 'opengl'})
         status = wait_until(lambda: self.window('Stayvant'), 'the Status window on the next launch', 30)
         self.assertIsNone(self.window(WELCOME))
         self.desktop.screenshot(shots('status.png'), self.frame_of(app, 'Stayvant'))
+        self.assertTrue(self.draws_with_opengl(app), 'QSG_RHI_BACKEND=opengl is followed')
 
         self.desktop.run(['xdotool', 'windowactivate', '--sync', str(status)])
         self.desktop.key('ctrl+comma')

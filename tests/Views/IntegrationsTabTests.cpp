@@ -13,6 +13,7 @@
 #include "tests/support/ViewHarness.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QTest>
@@ -496,7 +497,7 @@ TEST_F(IntegrationsTabView, TheConsentSheetIsAWindowOfItsOwnEscapeCancelsReturnC
     listen(port);
     ASSERT_TRUE(show());
     harness.click(inRow(Agent::claude, QStringLiteral("rowButton_enable")));
-    QQuickWindow *window = sheet();
+    QPointer<QQuickWindow> window = sheet();
     ASSERT_TRUE(window);
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(window->title().toStdString(), ShellStrings::consentTitle(Agent::claude));
@@ -515,13 +516,14 @@ TEST_F(IntegrationsTabView, TheConsentSheetIsAWindowOfItsOwnEscapeCancelsReturnC
     EXPECT_TRUE(window->grabWindow().save(screenshots + QStringLiteral("/integrations-consent.png")));
 
     press(window, Qt::Key_Escape);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window.isNull()) << "a closed sheet is let go";
     EXPECT_FALSE(exists(hookFile(Agent::claude)));
 
     harness.click(inRow(Agent::claude, QStringLiteral("rowButton_enable")));
-    ASSERT_TRUE(window->isVisible());
+    window = sheet();
+    ASSERT_TRUE(window && window->isVisible());
     press(window, Qt::Key_Return);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(exists(hookFile(Agent::claude)));
     QObject *sentence = inRow(Agent::claude, QStringLiteral("statusSentence"));
     ASSERT_TRUE(sentence);
