@@ -265,7 +265,7 @@ public:
     InMemoryUserDefaults defaults;
     FakeClock clock;
     Preferences preferences{defaults, clock.clock()};
-    IntegrationsModel model{std::make_unique<UnrestrictedFolderAccess>(), preferences, home.path()};
+    IntegrationsModel model{std::make_unique<UnrestrictedFolderAccess>(), preferences, AgentFolders(home.path())};
 };
 
 // Claude Code without a login, run to its end; what it printed on standard error.
