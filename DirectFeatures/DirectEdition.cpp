@@ -25,16 +25,26 @@ namespace stayvant {
 
 namespace {
 
+// zsh is asked for its rc file only once the file is needed, and never on the main thread: its
+// ~/.zshenv may take its time, and nothing at start-up waits for it.
 std::unique_ptr<ShellFunctionInstaller> makeShellFunction(const DirectEditionServices &services)
 {
     const std::optional<std::filesystem::path> loginShell =
         services.loginShell ? services.loginShell() : ShellRCPath::loginShell();
-    const std::filesystem::path rc = services.shellRC ? *services.shellRC : ShellRCPath::discover(loginShell);
     std::optional<std::string> name;
     if (loginShell)
         name = loginShell->filename().string();
-    return std::make_unique<ShellFunctionInstaller>(
-        ConfigFile(rc, services.fileCalls ? *services.fileCalls : FileCalls::real()), std::move(name));
+    const FileCalls &calls = services.fileCalls ? *services.fileCalls : FileCalls::real();
+    if (services.shellRC)
+        return std::make_unique<ShellFunctionInstaller>(ConfigFile(*services.shellRC, calls), std::move(name));
+    std::vector<std::string> environment = ShellRCPath::processEnvironment();
+    const std::filesystem::path provisional = ShellRCPath::withoutAsking(environment);
+    ShellFunctionInstaller::Locate locate = services.locateShellRC;
+    if (!locate)
+        locate = [loginShell, environment = std::move(environment)] {
+            return ShellRCPath::discover(loginShell, environment);
+        };
+    return std::make_unique<ShellFunctionInstaller>(std::move(locate), provisional, calls, std::move(name));
 }
 
 ProcessSources processSources(DirectEditionServices &services)

@@ -30,8 +30,10 @@ struct DirectEditionServices
 {
     // The login shell's program; empty: the account database's.
     std::function<std::optional<std::filesystem::path>()> loginShell;
-    // The zsh rc file; empty: asked of zsh.
+    // The zsh rc file; empty: located when first needed, off the main thread.
     std::optional<std::filesystem::path> shellRC;
+    // How it is located, on a worker thread; empty: zsh is asked.
+    std::function<std::filesystem::path()> locateShellRC;
     const FileCalls *fileCalls = nullptr;
     std::shared_ptr<const ProcessTable> processTable;
     std::shared_ptr<const DesktopApplications> desktopApplications;

@@ -5,6 +5,9 @@
 #include "Core/Texts/LocalizedText.h"
 #include "DirectFeatures/ShellRCBlock.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -37,6 +40,37 @@ ShellFunctionInstaller::ShellFunctionInstaller(ConfigFile file, std::optional<st
 {
     if (loginShell && *loginShell != "zsh")
         m_otherLoginShell = std::move(loginShell);
+}
+
+ShellFunctionInstaller::ShellFunctionInstaller(Locate locate, const std::filesystem::path &provisional,
+                                               const FileCalls &calls, std::optional<std::string> loginShell,
+                                               QObject *parent)
+    : ShellFunctionInstaller(ConfigFile(provisional, calls), std::move(loginShell), parent)
+{
+    m_locate = std::move(locate);
+}
+
+void ShellFunctionInstaller::locate()
+{
+    if (std::exchange(m_locating, true))
+        return;
+    // The answer comes back on the main thread, to this installer if it still exists. The
+    // application waits for the worker when it ends; the question has a time limit.
+    QPointer<ShellFunctionInstaller> self(this);
+    QThreadPool::globalInstance()->start([locate = m_locate, self]() mutable {
+        std::filesystem::path found = locate();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), found = std::move(found)] {
+                if (!self)
+                    return;
+                self->m_file = ConfigFile(found, self->m_file.calls());
+                self->m_locate = nullptr;
+                Q_EMIT self->fileLocated();
+                self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ShellFunctionInstaller::setStatus(Status status)
@@ -76,6 +110,8 @@ void ShellFunctionInstaller::setModel(AppModel *model)
 void ShellFunctionInstaller::refresh()
 {
     m_refreshQueued = false;
+    if (m_locate)
+        return locate();
     examine();
     if (m_model)
         m_model->setShellFunctionManaged(m_status.kind == Status::Kind::installed);
@@ -122,6 +158,8 @@ bool ShellFunctionInstaller::remove()
 template<typename Change>
 bool ShellFunctionInstaller::rewrite(Change change)
 {
+    if (m_locate)
+        return false;
     try {
         const std::string text = m_file.read().value_or(std::string());
         const std::string changed = change(text);

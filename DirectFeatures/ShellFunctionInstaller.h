@@ -6,6 +6,8 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,8 +39,15 @@ public:
         friend bool operator==(const Status &, const Status &) = default;
     };
 
+    // Finds the rc file; it may take a while (zsh is asked), so it runs off the main thread.
+    using Locate = std::function<std::filesystem::path()>;
+
     // `loginShell`: the name of the user's login shell, none when the account has none.
     ShellFunctionInstaller(ConfigFile file, std::optional<std::string> loginShell, QObject *parent = nullptr);
+    // The rc file found by `locate`, asked once, on a worker thread, when the file is first needed;
+    // until the answer `file()` is `provisional`, and nothing is read or written.
+    ShellFunctionInstaller(Locate locate, const std::filesystem::path &provisional, const FileCalls &calls,
+                           std::optional<std::string> loginShell, QObject *parent = nullptr);
 
     const Status &status() const { return m_status; }
     bool hasOtherCopy() const { return m_hasOtherCopy; }
@@ -48,15 +57,19 @@ public:
     // The login shell when it is not zsh: the function will not run there.
     const std::optional<std::string> &otherLoginShell() const { return m_otherLoginShell; }
     const ConfigFile &file() const { return m_file; }
+    // Whether `file()` is the rc file found, not the provisional guess.
+    bool located() const { return !m_locate; }
 
     AppModel *model() const;
     void setModel(AppModel *model);
 
     // Reads the file again, brings an installed block up to the listener's port, and tells the model.
+    // Before the file is located: starts locating it, and refreshes once it is.
     void refresh();
-    // Inserts the block for the port, or replaces the one there. Leaves `status` to refresh().
+    // Inserts the block for the port, or replaces the one there. Leaves `status` to refresh(). False,
+    // with nothing done, before the file is located.
     bool write(std::uint16_t port);
-    // Takes the block out of the file. Leaves `status` to refresh().
+    // Takes the block out of the file. Leaves `status` to refresh(). False before the file is located.
     bool remove();
     // From now on a change of the model's port refreshes, on a later turn of the event loop.
     void watchPort();
@@ -65,6 +78,8 @@ Q_SIGNALS:
     void statusChanged();
     void hasOtherCopyChanged();
     void lastErrorChanged();
+    // The rc file was located: `file()` is the real one now.
+    void fileLocated();
 
 private:
     // Reads the file into `status` and `hasOtherCopy`, and rewrites a block made for another port.
@@ -75,8 +90,12 @@ private:
     template<typename Change>
     bool rewrite(Change change);
     void portMayHaveChanged();
+    void locate();
 
     ConfigFile m_file;
+    // Set until the file is located.
+    Locate m_locate;
+    bool m_locating = false;
     std::optional<std::string> m_otherLoginShell;
     Status m_status;
     bool m_hasOtherCopy = false;

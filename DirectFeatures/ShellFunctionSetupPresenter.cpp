@@ -24,6 +24,12 @@ ShellFunctionSetupPresenter::ShellFunctionSetupPresenter(ShellFunctionInstaller 
     connect(&installer, &ShellFunctionInstaller::statusChanged, this, &ShellFunctionSetupPresenter::changed);
     connect(&installer, &ShellFunctionInstaller::hasOtherCopyChanged, this, &ShellFunctionSetupPresenter::changed);
     connect(&installer, &ShellFunctionInstaller::lastErrorChanged, this, &ShellFunctionSetupPresenter::changed);
+    connect(&installer, &ShellFunctionInstaller::fileLocated, this, &ShellFunctionSetupPresenter::changed);
+}
+
+bool ShellFunctionSetupPresenter::located() const
+{
+    return m_installer.located();
 }
 
 void ShellFunctionSetupPresenter::setModel(AppModel *model)

@@ -20,24 +20,28 @@ class ShellFunctionSetupPresenter final : public QObject
     Q_OBJECT
     // The model whose listener port the view shows the block for.
     Q_PROPERTY(stayvant::AppModel *model READ model NOTIFY modelChanged)
+    // Whether the rc file is known: until zsh has answered, the paths shown are a guess and the
+    // file is neither read nor changed.
+    Q_PROPERTY(bool located READ located NOTIFY changed)
     // "notInstalled", "installed", "damaged" or "unreadable".
     Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(QString stepTitle READ stepTitle CONSTANT)
-    Q_PROPERTY(QString addTitle READ addTitle CONSTANT)
-    Q_PROPERTY(QString removeTitle READ removeTitle CONSTANT)
+    Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY changed)
+    Q_PROPERTY(QString addTitle READ addTitle NOTIFY changed)
+    Q_PROPERTY(QString removeTitle READ removeTitle NOTIFY changed)
     // Why the file cannot be managed: damaged or unreadable.
     Q_PROPERTY(QString statusWarning READ statusWarning NOTIFY changed)
     Q_PROPERTY(QString otherShellWarning READ otherShellWarning CONSTANT)
     Q_PROPERTY(QString otherCopyWarning READ otherCopyWarning NOTIFY changed)
     Q_PROPERTY(QString failureWarning READ failureWarning NOTIFY changed)
-    Q_PROPERTY(QString consentTitle READ consentTitle CONSTANT)
-    Q_PROPERTY(QString consentText READ consentText CONSTANT)
+    Q_PROPERTY(QString consentTitle READ consentTitle NOTIFY changed)
+    Q_PROPERTY(QString consentText READ consentText NOTIFY changed)
 
 public:
     explicit ShellFunctionSetupPresenter(ShellFunctionInstaller &installer, QObject *parent = nullptr);
 
     AppModel *model() const { return m_model; }
     void setModel(AppModel *model);
+    bool located() const;
     QString status() const;
     QString stepTitle() const;
     QString addTitle() const;

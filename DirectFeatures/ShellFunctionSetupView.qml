@@ -62,7 +62,7 @@ ColumnLayout {
     ActionButton {
         objectName: "shellAdd"
         visible: view.presenter.status === "notInstalled"
-        enabled: listener.port >= 0
+        enabled: listener.port >= 0 && view.presenter.located
         text: view.presenter.addTitle
         onClicked: view.confirming = true
     }
@@ -105,6 +105,7 @@ ColumnLayout {
 
             objectName: "shellRemove"
             Layout.alignment: Qt.AlignVCenter
+            enabled: view.presenter.located
             text: view.presenter.removeTitle
             onClicked: view.presenter.remove()
         }

@@ -197,12 +197,20 @@ fs::path discover(const std::optional<fs::path> &loginShell, const std::vector<s
     return RealHome::path() / ".zshrc";
 }
 
-fs::path discover(const std::optional<fs::path> &loginShell)
+std::vector<std::string> processEnvironment()
 {
     std::vector<std::string> environment;
     for (char **entry = environ; entry && *entry; ++entry)
         environment.emplace_back(*entry);
-    return discover(loginShell, environment);
+    return environment;
+}
+
+fs::path withoutAsking(const std::vector<std::string> &environment)
+{
+    const fs::path zdotdir(variable(environment, "ZDOTDIR"));
+    if (zdotdir.is_absolute())
+        return (zdotdir / ".zshrc").lexically_normal();
+    return RealHome::path() / ".zshrc";
 }
 
 } // namespace stayvant::ShellRCPath

@@ -24,8 +24,10 @@ std::optional<std::filesystem::path> loginShell();
 // with the given environment ("NAME=value" entries). Without an answer: the real home's .zshrc.
 std::filesystem::path discover(const std::optional<std::filesystem::path> &loginShell,
                                const std::vector<std::string> &environment);
-// The same with this process's environment.
-std::filesystem::path discover(const std::optional<std::filesystem::path> &loginShell);
+// This process's environment, as "NAME=value" entries.
+std::vector<std::string> processEnvironment();
+// The rc file zsh reads unless its ~/.zshenv moves it: $ZDOTDIR/.zshrc, else the real home's.
+std::filesystem::path withoutAsking(const std::vector<std::string> &environment);
 
 // The rc file named by zsh's answer: what follows its last NUL, when that is an absolute path to an
 // existing folder; otherwise none.

@@ -11,6 +11,7 @@
 #include "Platform/ViewModuleLocation.h"
 #include "Stayvant/AppDelegate.h"
 #include "Stayvant/AppWindows.h"
+#include "Stayvant/CommandLine.h"
 
 #include <QApplication>
 #include <QLibrary>
@@ -29,17 +30,6 @@ void chooseOffscreenWithoutDisplay()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-// The launcher action asked for with --action=<id>, if any.
-QString launcherAction(const QStringList &arguments)
-{
-    const QString option = QStringLiteral("--action=");
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument.startsWith(option))
-            return argument.mid(option.size());
-    }
-    return {};
 }
 
 // The windows of the view module, which brings Qt Quick and the QML engine: loaded only to show a
@@ -80,12 +70,27 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Stayvant"));
     QApplication::setDesktopFileName(QStringLiteral("stayvant"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const QString action = launcherAction(QApplication::arguments());
-    if (!action.isEmpty() && !AppWindows::isLauncherAction(action)) {
-        std::fprintf(stderr, "Stayvant has no action \"%s\"; it knows settings, keep-awake and stop-keeping-awake.\n",
-                     qUtf8Printable(action));
+    // Qt took its own options out of the arguments already.
+    const CommandLine commandLine = CommandLine::parse(QApplication::arguments().mid(1));
+    switch (commandLine.request) {
+    case CommandLine::Request::refuse:
+        std::fprintf(stderr, "%s\n%s\n", qUtf8Printable(commandLine.problem), qUtf8Printable(CommandLine::usage()));
         return 2;
+    case CommandLine::Request::help:
+        std::fputs(qUtf8Printable(CommandLine::help()), stdout);
+        return 0;
+    case CommandLine::Request::version: {
+        // In the interface language the settings chose; nothing is written.
+        const std::unique_ptr<UserDefaults> settings = standardDefaults();
+        const QtSystemLocale locale;
+        AppLanguage::configure(*settings, locale);
+        std::printf("%s\n", qUtf8Printable(CommandLine::versionLine()));
+        return 0;
     }
+    case CommandLine::Request::run:
+        break;
+    }
+    const QString action = commandLine.action;
     // Before the reopen channel is claimed: a SIGTERM from then on must end through the normal
     // termination, which removes the channel's socket, not kill the process outright.
     TerminationSignals terminationSignals;

@@ -61,3 +61,4 @@ add_custom_target(stayvant_documents ALL DEPENDS ${packaging_built}/Stayvant.1.g
 install(FILES ${packaging_built}/Stayvant.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/copyright ${packaging_built}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/stayvant)
+install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME stayvant)

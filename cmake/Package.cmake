@@ -23,7 +23,10 @@ set(STAYVANT_RUNTIME_DEPENDS
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-platform
-    qt6-qpa-plugins libqt6svg6 fonts-noto-color-emoji)
+    qt6-qpa-plugins libqt6svg6 fonts-noto-color-emoji
+    # The hook commands and the shell function post with /usr/bin/curl and ignore its failure:
+    # without it the agents would never keep the computer awake, with no sign anywhere.
+    curl)
 list(JOIN STAYVANT_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The lid helper authorises its callers through polkit; Qt's Wayland plugin gives a Wayland session
 # native windows (without it, they go through XWayland).

@@ -19,9 +19,20 @@ case "${1-}" in
     *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 
+# Debian's hardening, as dpkg-buildflags gives it: fortified functions, the stack protector, and
+# relocations read-only and bound at start (relro, bindnow). Given on every configure, so a build
+# folder made before still gets them.
+flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+hardening=("-DCMAKE_C_FLAGS=$(flag CPPFLAGS) $(flag CFLAGS)"
+           "-DCMAKE_CXX_FLAGS=$(flag CPPFLAGS) $(flag CXXFLAGS)"
+           "-DCMAKE_EXE_LINKER_FLAGS=$(flag LDFLAGS)"
+           "-DCMAKE_SHARED_LINKER_FLAGS=$(flag LDFLAGS)"
+           "-DCMAKE_MODULE_LINKER_FLAGS=$(flag LDFLAGS)")
+
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DSTAYVANT_BUILD_TESTS=OFF -DSTAYVANT_BUILD_BENCH=OFF -DSTAYVANT_FUZZ=OFF "${release[@]}" >/dev/null
+    -DSTAYVANT_BUILD_TESTS=OFF -DSTAYVANT_BUILD_BENCH=OFF -DSTAYVANT_FUZZ=OFF "${hardening[@]}" \
+    "${release[@]}" >/dev/null
 cmake --build "$build"
 rm -f "$build"/stayvant_*.deb
 (cd "$build" && cpack --config CPackConfig.cmake >/dev/null)

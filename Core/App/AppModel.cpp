@@ -108,9 +108,10 @@ AppModel::AppModel(std::shared_ptr<EditionFeatures> edition, Preferences prefere
     // A lost assertion is only shown; the next evaluation that wants one asks again.
     m_power->setLostHandler([this] { copyHeldAssertion(); });
 
-    std::filesystem::path home = services.home ? std::move(*services.home) : RealHome::path();
+    // A given home is a test's: its agents keep their usual folders, whatever this process's variables say.
+    AgentFolders folders = services.home ? AgentFolders(std::move(*services.home)) : AgentFolders::forProcess();
     m_integrations =
-        std::make_unique<IntegrationsModel>(m_edition->makeFolderAccess(), m_preferences, std::move(home));
+        std::make_unique<IntegrationsModel>(m_edition->makeFolderAccess(), m_preferences, std::move(folders));
 }
 
 AppModel::~AppModel() = default;

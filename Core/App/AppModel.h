@@ -50,7 +50,7 @@ struct AppModelServices
     std::unique_ptr<WakeAlarm> wakeAlarm;                     // a CLOCK_BOOTTIME timer
     std::shared_ptr<PowerSupply> powerSupply;                 // UPower, else sysfs
     std::function<void()> presentAnotherInstanceAlert;        // AnotherInstanceAlert::present
-    std::optional<std::filesystem::path> home;                // the account's real home
+    std::optional<std::filesystem::path> home;                // none: the real home and the agents' variables
     std::vector<std::uint16_t> portPlan;                      // empty: PortPlan::candidates
     Scheduler *scheduler = nullptr;                           // the conflict port's retries; QTimer
 };

@@ -71,4 +71,60 @@ std::vector<AgentIntegration::Target> AgentIntegration::allTargets(const std::fi
     return targets;
 }
 
+namespace {
+
+// The variable through which the agent can be told to keep its settings elsewhere.
+std::string_view folderVariable(Agent agent)
+{
+    switch (agent) {
+    case Agent::claude:
+        return "CLAUDE_CONFIG_DIR";
+    case Agent::cursor:
+        return {};
+    case Agent::codex:
+        break;
+    }
+    return "CODEX_HOME";
+}
+
+} // namespace
+
+AgentFolders::AgentFolders(std::filesystem::path home)
+    : m_home(std::move(home))
+{
+}
+
+AgentFolders::AgentFolders(std::filesystem::path home, const EnvironmentVariable &variable)
+    : AgentFolders(std::move(home))
+{
+    for (Agent agent : Agent::allCases) {
+        const std::string_view name = folderVariable(agent);
+        if (name.empty())
+            continue;
+        // A relative path is relative to where the agent runs, which is unknown here.
+        const std::optional<std::string> value = variable(name);
+        if (value && std::filesystem::path(*value).is_absolute())
+            m_named.insert_or_assign(agent, std::filesystem::path(*value) / "");
+    }
+}
+
+AgentFolders AgentFolders::forProcess()
+{
+    return AgentFolders(RealHome::path(), processVariable);
+}
+
+std::filesystem::path AgentFolders::folder(Agent agent) const
+{
+    const auto named = m_named.find(agent);
+    return named != m_named.end() ? named->second : AgentIntegration::forAgent(agent).folder(m_home);
+}
+
+std::string AgentFolders::display(Agent agent) const
+{
+    std::filesystem::path path = folder(agent).lexically_normal();
+    if (path.has_relative_path() && !path.has_filename())
+        path = path.parent_path();
+    return DisplayPath::tilde(path, m_home);
+}
+
 } // namespace stayvant

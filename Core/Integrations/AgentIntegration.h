@@ -9,6 +9,7 @@
 #include "Core/Integrations/HookCommand.h"
 
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <variant>
@@ -53,6 +54,29 @@ struct AgentIntegration
     Target defaultTarget(const std::filesystem::path &folder) const;
     // Every file that may hold our hooks, the default first; reads nothing.
     std::vector<Target> allTargets(const std::filesystem::path &folder) const;
+};
+
+// Where each agent keeps its settings, as the agent itself finds it: the folder named by its own
+// variable (Claude Code's CLAUDE_CONFIG_DIR, Codex's CODEX_HOME) when that is an absolute path,
+// otherwise its folder in the home. Hook files, backups, watching and the paths shown all follow it.
+class AgentFolders
+{
+public:
+    // Every agent in its usual folder of this home; no variable is read.
+    explicit AgentFolders(std::filesystem::path home);
+    AgentFolders(std::filesystem::path home, const EnvironmentVariable &variable);
+    // The real home and this process's environment.
+    static AgentFolders forProcess();
+
+    const std::filesystem::path &home() const { return m_home; }
+    // As a folder path (with a trailing separator).
+    std::filesystem::path folder(Agent agent) const;
+    // Without the trailing separator, "~" for the home: "~/.claude", "/srv/claude".
+    std::string display(Agent agent) const;
+
+private:
+    std::filesystem::path m_home;
+    std::map<Agent::Value, std::filesystem::path> m_named;
 };
 
 } // namespace stayvant

@@ -256,18 +256,31 @@ void writeAtomically(const fs::path &target, std::string_view bytes, mode_t mode
     }
 }
 
+std::optional<std::string> processVariable(std::string_view name)
+{
+    if (const char *value = std::getenv(std::string(name).c_str()))
+        return std::string(value);
+    return std::nullopt;
+}
+
 namespace RealHome {
 
 fs::path path()
 {
+    return path(processVariable);
+}
+
+fs::path path(const EnvironmentVariable &variable)
+{
+    // The agents read $HOME (Node's home directory, Rust's), so their folders are where it says.
+    if (const std::optional<std::string> home = variable("HOME"); home && fs::path(*home).is_absolute())
+        return fs::path(*home);
     std::vector<char> buffer(16384);
     struct passwd entry;
     struct passwd *result = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result
         && result->pw_dir && *result->pw_dir)
         return fs::path(result->pw_dir);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return fs::path(home);
     return fs::path("/");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ public:
 
     // The path as the caller named it (it may be a symbolic link).
     const std::filesystem::path &path() const { return m_path; }
+    const FileCalls &calls() const { return *m_calls; }
 
     // The file's bytes, or none when no file exists there (a dangling link included). Anything
     // else (not a regular file, too large, no permission) throws ConfigFileError.
@@ -74,10 +76,17 @@ private:
     const FileCalls *m_calls;
 };
 
-// The home folder of the process's user, from the account database.
+// One variable of an environment; none when it is not set.
+using EnvironmentVariable = std::function<std::optional<std::string>(std::string_view name)>;
+// This process's environment.
+std::optional<std::string> processVariable(std::string_view name);
+
+// The home folder of the process's user as the agents take it: $HOME when it is an absolute path,
+// otherwise the account database's home.
 namespace RealHome {
 std::filesystem::path path();
-}
+std::filesystem::path path(const EnvironmentVariable &variable);
+} // namespace RealHome
 
 // Replaces the file at `target` (no links followed) in one step: a temporary file beside it, written,
 // given exactly `mode`, synced, renamed over it, then the folder synced. Throws ConfigFileError; the

@@ -161,11 +161,11 @@ fs::path withoutTrailingSeparator(const fs::path &path)
 } // namespace
 
 IntegrationsModel::IntegrationsModel(std::unique_ptr<FolderAccess> access, Preferences &preferences,
-                                     std::filesystem::path home, QObject *parent)
+                                     AgentFolders folders, QObject *parent)
     : QObject(parent)
     , m_access(std::move(access))
     , m_preferences(preferences)
-    , m_home(std::move(home))
+    , m_folders(std::move(folders))
 {
 }
 
@@ -173,12 +173,12 @@ IntegrationsModel::~IntegrationsModel() = default;
 
 fs::path IntegrationsModel::folder(Agent agent) const
 {
-    return AgentIntegration::forAgent(agent).folder(m_home);
+    return m_folders.folder(agent);
 }
 
 std::string IntegrationsModel::displayFolder(const fs::path &folder) const
 {
-    return DisplayPath::tilde(withoutTrailingSeparator(folder.lexically_normal()), m_home);
+    return DisplayPath::tilde(withoutTrailingSeparator(folder.lexically_normal()), m_folders.home());
 }
 
 void IntegrationsModel::start()
@@ -190,7 +190,7 @@ void IntegrationsModel::start()
 IntegrationStatus IntegrationsModel::computeStatus(Agent agent) const
 {
     const AgentIntegration integration = AgentIntegration::forAgent(agent);
-    const fs::path folder = integration.folder(m_home);
+    const fs::path folder = this->folder(agent);
     const bool enabled = m_preferences.isEnabled(agent);
 
     std::error_code error;
@@ -309,7 +309,7 @@ std::optional<std::uint16_t> IntegrationsModel::installedPort() const
 {
     for (Agent agent : Agent::allCases) {
         const AgentIntegration integration = AgentIntegration::forAgent(agent);
-        const fs::path folder = integration.folder(m_home);
+        const fs::path folder = this->folder(agent);
         if (!m_access->hasAccess(folder))
             continue;
         try {
@@ -390,7 +390,7 @@ std::optional<InstallPlan> IntegrationsModel::plan(Agent agent) const
     if (!m_port)
         return std::nullopt;
     const AgentIntegration integration = AgentIntegration::forAgent(agent);
-    const fs::path folder = integration.folder(m_home);
+    const fs::path folder = this->folder(agent);
     AgentIntegration::TargetResult chosen = integration.target(folder);
     const Target target = std::holds_alternative<Target>(chosen) ? std::get<Target>(std::move(chosen))
                                                                  : integration.defaultTarget(folder);
@@ -460,7 +460,7 @@ void IntegrationsModel::install(Agent agent, std::optional<InstallPlan> confirme
 void IntegrationsModel::writeInstall(Agent agent, std::uint16_t port)
 {
     const AgentIntegration integration = AgentIntegration::forAgent(agent);
-    const fs::path folder = integration.folder(m_home);
+    const fs::path folder = this->folder(agent);
     bool changed = false;
     try {
         const Target target = chosenTarget(integration, folder);
@@ -512,7 +512,7 @@ void IntegrationsModel::removeAgentHooks(Agent agent)
 {
     const AgentIntegration integration = AgentIntegration::forAgent(agent);
     try {
-        for (const Target &candidate : integration.allTargets(integration.folder(m_home)))
+        for (const Target &candidate : integration.allTargets(folder(agent)))
             removeHooks(candidate);
     } catch (const Failure &failure) {
         // Remembered so that the refresh does not adopt the hooks left behind.
@@ -562,7 +562,7 @@ void IntegrationsModel::moveHooks()
         return;
     for (Agent agent : Agent::allCases) {
         const AgentIntegration integration = AgentIntegration::forAgent(agent);
-        const fs::path folder = integration.folder(m_home);
+        const fs::path folder = this->folder(agent);
         if (!m_preferences.isEnabled(agent) || !m_access->hasAccess(folder))
             continue;
         AgentIntegration::TargetResult chosen = integration.target(folder);

@@ -55,8 +55,8 @@ public:
     // The watched hook files, by name, in every agent's folder.
     static constexpr std::string_view watchedFileNames[] = {"settings.json", "hooks.json", "config.toml"};
 
-    IntegrationsModel(std::unique_ptr<FolderAccess> access, Preferences &preferences,
-                      std::filesystem::path home, QObject *parent = nullptr);
+    IntegrationsModel(std::unique_ptr<FolderAccess> access, Preferences &preferences, AgentFolders folders,
+                      QObject *parent = nullptr);
     ~IntegrationsModel() override;
 
     // Status side.
@@ -106,7 +106,8 @@ public:
     void moveHooks();
 
     FolderAccess &access() const { return *m_access; }
-    const std::filesystem::path &home() const { return m_home; }
+    const std::filesystem::path &home() const { return m_folders.home(); }
+    const AgentFolders &folders() const { return m_folders; }
 
 Q_SIGNALS:
     // Emitted for every per-agent assignment of a refresh or a signal, changed or not.
@@ -126,7 +127,7 @@ private:
 
     std::unique_ptr<FolderAccess> m_access;
     Preferences &m_preferences;
-    std::filesystem::path m_home;
+    AgentFolders m_folders;
     std::map<Agent::Value, IntegrationStatus> m_statuses;
     std::optional<std::string> m_lastError;
     std::optional<std::uint16_t> m_port;

@@ -126,9 +126,7 @@ std::string ShellStrings::integrationStatus(const IntegrationStatus &status, Age
         return unreadable->message;
     switch (std::get<Plain>(status.value)) {
     case Plain::notFound:
-        return localized(
-            "integrations.status.notFound",
-            {DisplayPath::tilde(RealHome::path() / AgentIntegration::forAgent(agent).folderName)});
+        return localized("integrations.status.notFound", {AgentFolders::forProcess().display(agent)});
     case Plain::off:
         return localized("integrations.status.off");
     case Plain::needsAccess:

@@ -305,6 +305,44 @@ TEST_F(ShellFunctionTest, TheBlockFollowsTheListenerToAnotherPort)
     EXPECT_FALSE(model->shellFunctionManaged());
 }
 
+// zsh (here a stand-in that notes each run) is asked for the rc file only once the file is needed,
+// off the main thread: making the edition runs nothing and starting it waits for nothing; the answer,
+// kept for the process, then brings the block up to the listener's port.
+TEST_F(ShellFunctionTest, ZshIsAskedOffTheMainThreadOnceTheFileIsNeeded)
+{
+    const std::uint16_t port = listen();
+    const fs::path dots = *folder / "dots", runs = *folder / "runs", zsh = *folder / "bin/zsh";
+    fs::create_directories(dots);
+    fs::create_directories(zsh.parent_path());
+    const std::string before = "alias l=ls\n";
+    writeFile(dots / ".zshrc", before + ShellRCBlock::block(std::uint16_t(port ^ 1)) + "\n");
+    writeFile(zsh, "#!/bin/sh\necho run >> '" + runs.string() + "'\nprintf '\\0%s' '" + dots.string() + "'\n");
+    fs::permissions(zsh, fs::perms::owner_all);
+
+    DirectEditionServices services;
+    services.loginShell = [zsh] { return std::optional(zsh); };
+    auto direct = std::make_unique<DirectEdition>(std::move(services));
+    ShellFunctionInstaller &installer = direct->shellFunction();
+    processEventsFor(100ms);
+    EXPECT_FALSE(fs::exists(runs)) << "zsh ran before anything needed the file";
+    EXPECT_FALSE(installer.located());
+
+    // The answer can only be taken up by the main loop, which has not turned since start.
+    direct->start(*model);
+    EXPECT_FALSE(installer.located());
+    EXPECT_FALSE(model->shellFunctionManaged());
+    ASSERT_TRUE(waitUntil([&] { return installer.located(); }));
+    EXPECT_EQ(installer.file().path(), dots / ".zshrc");
+    EXPECT_EQ(installer.status(), Status::installed());
+    EXPECT_TRUE(model->shellFunctionManaged());
+    EXPECT_EQ(model->terminalPort(), port);
+    EXPECT_EQ(readFile(dots / ".zshrc"), before + ShellRCBlock::block(port) + "\n");
+
+    installer.refresh();
+    processEventsFor(100ms);
+    EXPECT_EQ(readFile(runs), "run\n") << "asked once for the process";
+}
+
 TEST_F(ShellFunctionTest, ARealZshRunsTheInstalledFunctionUntilItIsRemoved)
 {
     const std::uint16_t port = listen();

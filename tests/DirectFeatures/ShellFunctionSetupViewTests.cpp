@@ -6,16 +6,20 @@
 #include "DirectFeatures/ShellFunctionInstaller.h"
 #include "DirectFeatures/ShellRCBlock.h"
 #include "tests/App/ModelFixture.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewHarness.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <sys/stat.h>
 
@@ -44,7 +48,9 @@ public:
 
     // The view the edition's slot gives, over the temporary rc file, with the model listening on
     // `listening` (none: not listening).
-    QQuickItem *show(std::optional<std::uint16_t> listening, std::string loginShell = "zsh")
+    // With `locate`, the rc file is the one it finds instead.
+    QQuickItem *show(std::optional<std::uint16_t> listening, std::string loginShell = "zsh",
+                     ShellFunctionInstaller::Locate locate = {})
     {
         harness.reset();
         direct.reset();
@@ -53,7 +59,10 @@ public:
             model->setListener(ListenerStatus::listening(*listening));
         DirectEditionServices services;
         services.loginShell = [loginShell] { return std::optional(fs::path("/usr/bin") / loginShell); };
-        services.shellRC = rc;
+        if (locate)
+            services.locateShellRC = std::move(locate);
+        else
+            services.shellRC = rc;
         direct = std::make_unique<DirectEdition>(std::move(services));
         direct->shellFunction().setModel(model.get());
         harness = std::make_unique<ViewHarness>();
@@ -243,6 +252,48 @@ TEST_F(ShellSetupViewTest, TheSheetShowsTheBlockOfTheCurrentPortAndOnlyConfirmWr
     EXPECT_EQ(rcText(), ShellRCBlock::block(port + 1) + "\n");
     EXPECT_TRUE(shown("shellInstalled"));
     EXPECT_TRUE(model->shellFunctionManaged());
+}
+
+// Until zsh has said where its rc file is, the view names the file zsh reads unless its start-up
+// files move it ($ZDOTDIR here) and offers nothing to click; then it names the file found, and
+// confirming writes there.
+TEST_F(ShellSetupViewTest, WhileTheFileIsBeingLocatedTheLikelyOneIsShownAndNothingCanBeChanged)
+{
+    const fs::path guessed = folder / "zdotdir/.zshrc", found = folder / "dots/.zshrc";
+    fs::create_directories(found.parent_path());
+    const QByteArray zdotdir = qgetenv("ZDOTDIR");
+    const bool hadZdotdir = qEnvironmentVariableIsSet("ZDOTDIR");
+    qputenv("ZDOTDIR", QByteArray::fromStdString(guessed.parent_path().string()));
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    // Answered in any case, so the worker never outlives the test.
+    const auto release = qScopeGuard([&] {
+        if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            answer.set_value();
+    });
+    ASSERT_TRUE(show(port, "zsh", [answered, found] {
+        answered.wait();
+        return found;
+    }));
+    if (hadZdotdir)
+        qputenv("ZDOTDIR", zdotdir);
+    else
+        qunsetenv("ZDOTDIR");
+    EXPECT_EQ(text("shellStep"), localized("direct.shell.step", {tilde(guessed)}));
+    EXPECT_TRUE(shown("shellAdd"));
+    EXPECT_FALSE(harness->item(QStringLiteral("shellAdd"))->isEnabled());
+    screenshot("locating");
+
+    answer.set_value();
+    EXPECT_TRUE(waitUntil([&] { return text("shellStep") == localized("direct.shell.step", {tilde(found)}); }));
+    harness->settle();
+    EXPECT_TRUE(harness->item(QStringLiteral("shellAdd"))->isEnabled());
+    ASSERT_TRUE(openSheet());
+    EXPECT_EQ(sheet()->title().toStdString(), localized("direct.shell.consent.title", {tilde(found)}));
+    key(Qt::Key_Return);
+    EXPECT_EQ(readFile(found), ShellRCBlock::block(port) + "\n");
+    EXPECT_FALSE(fs::exists(guessed));
+    EXPECT_TRUE(shown("shellInstalled"));
 }
 
 TEST_F(ShellSetupViewTest, AFailureStaysUntilTheNextActionAndTheFileIsReadEachTimeTheViewShows)

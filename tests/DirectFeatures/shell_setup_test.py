@@ -54,8 +54,9 @@ class ShellSetupTest(unittest.TestCase):
         if not toggle.getState().contains(desktop.pyatspi.STATE_CHECKED):
             desktop.click(toggle)
         desktop.click(user.control(english('terminal.setup')))
-        # Shown from the home of the account, which the temporary one is not under.
-        shown_rc = rc if not rc.startswith(os.path.expanduser('~') + '/') else '~' + rc[len(os.path.expanduser('~')):]
+        # Shown from the application's HOME, the desktop's temporary one.
+        home = desktop.path('home')
+        shown_rc = '~' + rc[len(home):] if rc.startswith(home + '/') else rc
         add = english('direct.shell.add').replace('%@', shown_rc)
         title = english('direct.shell.consent.title').replace('%@', shown_rc)
         block = re.compile(rf'# >>> Stayvant .*127\.0\.0\.1:{port}/.*# <<< Stayvant terminal commands', re.S)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 
 using namespace stayvant;
 using stayvant::testing::TemporaryFolder;
@@ -62,6 +63,46 @@ TEST(AgentIntegration, TheThreeAgents)
         (AgentIntegration::Target{"/x/hooks.json",
                                   CursorJSONHooks(HookCatalog::cursor, SignalSource::agent(Agent::cursor))}));
     EXPECT_EQ(claudeTarget.file, "/nonexistent/.claude/settings.json");
+}
+
+// Each agent's folder as the agent finds it: its own variable, when absolute, before the home.
+TEST(AgentFolders, FollowTheAgentsOwnVariables)
+{
+    const fs::path home = "/home/ann";
+    using Variables = std::map<std::string, std::string>;
+    struct Case
+    {
+        Variables variables;
+        fs::path claude, cursor, codex;
+        std::string claudeShown;
+    };
+    const Case cases[] = {
+        {{}, "/home/ann/.claude/", "/home/ann/.cursor/", "/home/ann/.codex/", "~/.claude"},
+        {{{"CLAUDE_CONFIG_DIR", "/srv/claude"}, {"CODEX_HOME", "/home/ann/work/codex/"}},
+         "/srv/claude/", "/home/ann/.cursor/", "/home/ann/work/codex/", "/srv/claude"},
+        {{{"CLAUDE_CONFIG_DIR", "/home/ann/dots/claude"}}, "/home/ann/dots/claude/", "/home/ann/.cursor/",
+         "/home/ann/.codex/", "~/dots/claude"},
+        // Empty or relative: where the agent runs decides, which is unknown here.
+        {{{"CLAUDE_CONFIG_DIR", ""}, {"CODEX_HOME", "codex"}}, "/home/ann/.claude/", "/home/ann/.cursor/",
+         "/home/ann/.codex/", "~/.claude"},
+        // Cursor has no such variable.
+        {{{"CURSOR_CONFIG_DIR", "/srv/cursor"}}, "/home/ann/.claude/", "/home/ann/.cursor/", "/home/ann/.codex/",
+         "~/.claude"},
+    };
+    for (const Case &c : cases) {
+        const AgentFolders folders(home, [&](std::string_view name) -> std::optional<std::string> {
+            const auto found = c.variables.find(std::string(name));
+            return found == c.variables.end() ? std::nullopt : std::optional(found->second);
+        });
+        SCOPED_TRACE(c.claudeShown);
+        EXPECT_EQ(folders.home(), home);
+        EXPECT_EQ(folders.folder(Agent::claude), c.claude);
+        EXPECT_EQ(folders.folder(Agent::cursor), c.cursor);
+        EXPECT_EQ(folders.folder(Agent::codex), c.codex);
+        EXPECT_EQ(folders.display(Agent::claude), c.claudeShown);
+    }
+    // A home alone reads no variable.
+    EXPECT_EQ(AgentFolders(home).folder(Agent::claude), "/home/ann/.claude/");
 }
 
 TEST(AgentIntegration, CodexFollowsConfigTOML)

@@ -182,7 +182,7 @@ TEST(Codex, TheUsersTrustedHookStaysTrustedWhenOurHooksMoveAndGo)
     InMemoryUserDefaults defaults;
     FakeClock clock;
     Preferences preferences(defaults, clock.clock());
-    IntegrationsModel model(std::make_unique<UnrestrictedFolderAccess>(), preferences, home.path());
+    IntegrationsModel model(std::make_unique<UnrestrictedFolderAccess>(), preferences, AgentFolders(home.path()));
     model.setPort(49137);
     model.install(Agent::codex, model.plan(Agent::codex));
     ASSERT_EQ(model.lastError(), std::nullopt);
@@ -265,7 +265,7 @@ public:
     InMemoryUserDefaults defaults;
     FakeClock clock;
     Preferences preferences{defaults, clock.clock()};
-    IntegrationsModel model{std::make_unique<UnrestrictedFolderAccess>(), preferences, home.path()};
+    IntegrationsModel model{std::make_unique<UnrestrictedFolderAccess>(), preferences, AgentFolders(home.path())};
 };
 
 // Claude Code without a login, run to its end; what it printed on standard error.

@@ -230,17 +230,36 @@ TEST(DisplayPath, ShortensOnlyPathsInsideTheHome)
     }
 }
 
-TEST(RealHome, ComesFromTheAccountDatabaseNotTheEnvironment)
+// The home the agents themselves use: $HOME when it is an absolute path, else the account's.
+TEST(RealHome, IsHomeWhenAbsoluteElseTheAccountDatabases)
 {
+    const fs::path account = ::getpwuid(::getuid())->pw_dir;
+    const std::pair<std::optional<std::string>, fs::path> cases[] = {
+        {"/srv/container/ann", "/srv/container/ann"},
+        {"/", "/"},
+        {std::nullopt, account},
+        {"", account},
+        {"ann", account},
+        {"./ann", account},
+    };
+    for (const auto &[variable, home] : cases) {
+        const fs::path found = RealHome::path([&](std::string_view name) {
+            return name == "HOME" ? variable : std::nullopt;
+        });
+        EXPECT_EQ(found, home) << variable.value_or("(unset)");
+    }
+    // This process's: the "~" of the paths shown follows it.
     const char *saved = std::getenv("HOME");
     const std::string previous = saved ? saved : "";
     ::setenv("HOME", "/nonexistent/container", 1);
     const fs::path home = RealHome::path();
+    const std::string shown = DisplayPath::tilde("/nonexistent/container/.zshrc");
     if (saved)
         ::setenv("HOME", previous.c_str(), 1);
     else
         ::unsetenv("HOME");
-    EXPECT_EQ(home, fs::path(::getpwuid(::getuid())->pw_dir));
+    EXPECT_EQ(home, "/nonexistent/container");
+    EXPECT_EQ(shown, "~/.zshrc");
 }
 
 } // namespace

@@ -60,7 +60,7 @@ protected:
 
     void useAccess(std::unique_ptr<FolderAccess> access)
     {
-        model = std::make_unique<IntegrationsModel>(std::move(access), preferences, home.path());
+        model = std::make_unique<IntegrationsModel>(std::move(access), preferences, AgentFolders(home.path()));
     }
 
     // The sandboxed edition's access, with bookmarks and a panel the test controls.
@@ -411,6 +411,64 @@ TEST_F(IntegrationsModelTest, TheWatcherRefreshesOnOutsideEditsOnceAFolderIsWatc
     writeFile(hookFile(Agent::claude), withHooks(Agent::claude, oldPort));
     model.reset();
     QCoreApplication::processEvents();
+}
+
+// Claude Code's and Codex's own variables name their folders: everything happens there, and the
+// usual folders in the home are left alone.
+TEST_F(IntegrationsModelTest, FoldersNamedByTheAgentsVariablesAreTheOnesInspectedWrittenAndWatched)
+{
+    TemporaryFolder elsewhere;
+    const fs::path claude = elsewhere / "claude-config";
+    const fs::path codex = home / "work/codex-home";
+    model = std::make_unique<IntegrationsModel>(
+        std::make_unique<UnrestrictedFolderAccess>(), preferences,
+        AgentFolders(home.path(), [&](std::string_view name) -> std::optional<std::string> {
+            if (name == "CLAUDE_CONFIG_DIR")
+                return claude.string();
+            if (name == "CODEX_HOME")
+                return codex.string();
+            return std::nullopt;
+        }));
+    makeFolders();
+    const std::string usual = R"({"model": "sonnet"})";
+    writeFile(hookFile(Agent::claude), usual);
+    model->setPort(oldPort);
+    model->start();
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::notFound());
+    EXPECT_EQ(model->status(Agent::codex), IntegrationStatus::notFound());
+
+    fs::create_directories(claude);
+    fs::create_directories(codex);
+    const std::string original = R"({"model": "opus"})";
+    writeFile(claude / "settings.json", original);
+    model->refresh();
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::off());
+    const std::optional<InstallPlan> plan = model->plan(Agent::claude);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->file, claude / "settings.json");
+    EXPECT_EQ(plan->backup, backupOf(claude / "settings.json"));
+    model->install(Agent::claude, plan);
+    model->install(Agent::codex, model->plan(Agent::codex));
+    EXPECT_EQ(readFile(claude / "settings.json"), withHooks(Agent::claude, oldPort, original));
+    EXPECT_EQ(readFile(backupOf(claude / "settings.json")), original);
+    EXPECT_EQ(readFile(codex / "hooks.json"), withHooks(Agent::codex, oldPort));
+    EXPECT_EQ(readFile(hookFile(Agent::claude)), usual);
+    EXPECT_FALSE(exists(hookFile(Agent::codex)));
+    EXPECT_EQ(model->status(Agent::claude), IntegrationStatus::awaitingActivation(Activation::immediate));
+
+    // Watched there: an outside edit shows.
+    writeFile(claude / "settings.json", original);
+    EXPECT_TRUE(
+        waitUntil([&] { return model->status(Agent::claude) == IntegrationStatus::removedExternally(); }));
+
+    model->install(Agent::claude, model->plan(Agent::claude));
+    model->uninstall(Agent::claude);
+    model->uninstall(Agent::codex);
+    EXPECT_EQ(std::get<HookInspection>(target(Agent::claude).hookFormat().inspect(readFile(claude / "settings.json"))),
+              HookInspection{});
+    EXPECT_FALSE(exists(backupOf(claude / "settings.json")));
+    EXPECT_FALSE(exists(codex / "hooks.json"));
+    EXPECT_EQ(readFile(hookFile(Agent::claude)), usual);
 }
 
 // --- Install ---

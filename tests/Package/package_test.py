@@ -242,9 +242,24 @@ class DebianPackage(Fixture):
             listed.append(f'{mode:04o} {path.removeprefix("./")}')
         self.assertEqual(sorted(listed), expected_files())
 
-    def test_lintian_finds_no_error_or_warning(self):
-        result = run('lintian', '--fail-on', 'error,warning', '--tag-display-limit', '0', self.deb, check=False)
+    def test_depends_on_the_programs_the_written_commands_call(self):
+        # The hook commands and the shell function ignore a failed post: a missing program would
+        # keep nothing awake, silently.
+        programs = set()
+        for source in ('Core/Integrations/HookCommand.cpp', 'Core/Listener/TerminalEndpoint.cpp'):
+            with open(os.path.join(SOURCE, source), encoding='utf-8') as text:
+                programs.update(re.findall(r'(/(?:usr/)?s?bin/[\w.+-]+)', text.read()))
+        self.assertIn('/usr/bin/curl', programs)
+        depends = {re.split(r'[\s(]', item.strip())[0] for item in self.fields['Depends'].split(',')}
+        for program in sorted(programs):
+            owner = run('dpkg-query', '-S', program).stdout.split(':', 1)[0]
+            self.assertIn(owner, depends, f'{program} comes from {owner}')
+
+    def test_lintian_finds_no_error_or_warning_and_the_binaries_are_hardened(self):
+        result = run('lintian', '--fail-on', 'error,warning', '--display-info', '--tag-display-limit', '0',
+                     self.deb, check=False)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r'hardening-', result.stdout)
 
     def test_apt_can_install_it(self):
         result = run('apt-get', 'install', '--simulate', '--no-install-recommends', self.deb, check=False,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace stayvant;
 
@@ -123,9 +124,20 @@ TEST_F(ShellStringsTest, IntegrationStatusSentences)
         {IntegrationStatus::disabledInAgent(), Agent::claude,
          "Hooks are installed, but Claude Code has all hooks turned off in its own settings."},
     };
+    const char *codexHome = std::getenv("CODEX_HOME");
+    const std::optional<std::string> saved = codexHome ? std::optional<std::string>(codexHome) : std::nullopt;
+    ::unsetenv("CODEX_HOME");
     for (const auto &c : cases)
         EXPECT_EQ(ShellStrings::integrationStatus(c.status, c.agent, afternoon), c.expected);
-    EXPECT_EQ(codexFolder.substr(0, 2), "~/") << "the real home shows as ~";
+    EXPECT_EQ(codexFolder, "~/.codex") << "the real home shows as ~";
+    // The folder Codex is told to use, outside the home: shown whole.
+    ::setenv("CODEX_HOME", "/srv/codex-home", 1);
+    EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::notFound(), Agent::codex, afternoon),
+              "Not installed (no /srv/codex-home folder)");
+    if (saved)
+        ::setenv("CODEX_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("CODEX_HOME");
 
     use("de", "DE", HourCycle::h23);
     EXPECT_EQ(ShellStrings::integrationStatus(IntegrationStatus::connected(afternoon - Seconds(120)),
