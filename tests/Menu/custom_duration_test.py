@@ -145,9 +145,12 @@ class CustomDurationEditorTest(unittest.TestCase):
         # Tab reaches Start; Space presses it.
         start = self.open_editor()
         for _ in range(8):
-            if self.focused(start):
+            try:
+                # A key takes a moment to move the focus.
+                wait_until(lambda: self.focused(start), 'Start to have the focus', 0.5)
                 break
-            self.desktop.key('Tab')
+            except AssertionError:
+                self.desktop.key('Tab')
         self.assertTrue(self.focused(start), 'Tab never reached Start')
         self.desktop.key('space')
         self.running()
