@@ -150,6 +150,32 @@ QString CustomDurationEditor::minuteText(int minute)
     return qstring(MenuContentRules::minuteOfHour(minute));
 }
 
+int CustomDurationEditor::typedValue(const QString &text, int from, int to, int step, int current)
+{
+    qint64 number = 0;
+    bool any = false;
+    for (const QChar c : text) {
+        const int digit = c.digitValue();
+        if (digit < 0)
+            continue;
+        any = true;
+        // Past the range already: more digits cannot bring it back.
+        number = std::min<qint64>(number * 10 + digit, qint64(to) + 1);
+    }
+    if (!any)
+        return current;
+    const int within = int(std::clamp<qint64>(number, from, to));
+    if (step <= 1)
+        return within;
+    const int stepped = from + (within - from + step / 2) / step * step;
+    return stepped > to ? stepped - step : stepped;
+}
+
+QString CustomDurationEditor::digits(int value)
+{
+    return qstring(ShellStrings::integer(value));
+}
+
 void CustomDurationEditor::start()
 {
     if (m_model) {

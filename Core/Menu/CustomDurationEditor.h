@@ -81,6 +81,12 @@ public:
     Q_INVOKABLE static QString hourText(int hour);
     Q_INVOKABLE static QString minuteText(int minute);
 
+    // A value typed into a field: its digits, of any script, read as a number, put within the
+    // field's range and on its nearest step; `current` when the text holds no digit.
+    Q_INVOKABLE static int typedValue(const QString &text, int from, int to, int step, int current);
+    // A field's value while it is typed in: the number alone, in the interface language's digits.
+    Q_INVOKABLE static QString digits(int value);
+
     // Sets the manual timer as chosen, read against the model's clock now; then `done`.
     Q_INVOKABLE void start();
     Q_INVOKABLE void cancel();

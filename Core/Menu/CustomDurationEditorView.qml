@@ -5,121 +5,218 @@ import Stayvant.Views
 
 // The custom-duration editor: for a length of time or until a date and time, then Start or
 // Cancel. Its state lives in the editor object, made anew each time this view comes on screen.
-ColumnLayout {
+// It takes the keyboard focus in its hours field; Return starts from anywhere inside it.
+FocusScope {
     id: editorView
 
     required property CustomDurationEditor editor
 
-    objectName: "customEditor"
-    spacing: 8
-    Layout.fillWidth: true
+    // A field that takes typed digits as well as its arrows. While it has the focus it shows the
+    // number alone, selected, so that typing replaces it; the typed text is read when the focus
+    // leaves and before Start.
+    component TypedField: SpinBox {
+        id: field
 
-    // The segmented choice between the two inputs.
-    RowLayout {
-        spacing: 0
-        Accessible.role: Accessible.PageTabList
-        Accessible.name: Texts.text("menu.manual.custom")
-        Repeater {
-            model: [{mode: "duration", key: "menu.custom.for", name: "editorModeFor"},
-                    {mode: "until", key: "menu.custom.until", name: "editorModeUntil"}]
-            ActionButton {
-                required property var modelData
-                // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
-                readonly property CustomDurationEditor editor: editorView.editor // qmllint disable unqualified
-                objectName: modelData.name
-                text: Texts.text(modelData.key)
-                highlighted: editor.mode === modelData.mode
-                Accessible.role: Accessible.PageTab
-                Accessible.checkable: true
-                Accessible.checked: highlighted
-                Layout.fillWidth: true
-                onClicked: editor.mode = modelData.mode
+        // Reads the typed digits.
+        required property CustomDurationEditor editor
+        // The text shown beside the focus, from the value.
+        property var format: number => String(number)
+        property bool typing: false
+        // The range as the accessibility layer reads it.
+        readonly property int minimumValue: from
+        readonly property int maximumValue: to
+
+        signal typed(int number)
+
+        function commit() {
+            const number = valueFromText(contentItem.text, locale);
+            if (number !== value)
+                typed(number);
+        }
+
+        editable: true
+        validator: null
+        inputMethodHints: Qt.ImhDigitsOnly
+        textFromValue: (number, locale) => format(number)
+        valueFromText: (text, locale) => editor.typedValue(text, from, to, stepSize, value)
+        // The value as the field shows it, its unit too; isolation marks are for drawing only.
+        Accessible.description: displayText.replace(/[\u2066-\u2069]/g, "")
+        onValueModified: typed(value)
+        onValueChanged: {
+            if (typing)
+                contentItem.text = editor.digits(value);
+        }
+        onActiveFocusChanged: {
+            if (activeFocus) {
+                typing = true;
+                contentItem.text = editor.digits(value);
+                contentItem.selectAll();
+            } else {
+                commit();
+                typing = false;
+                contentItem.text = Qt.binding(() => field.displayText);
             }
         }
     }
 
-    RowLayout {
-        objectName: "durationInputs"
-        visible: editorView.editor.mode === "duration"
-        spacing: 12
-        SpinBox {
-            objectName: "hoursStepper"
-            from: 0
-            to: editorView.editor.maximumHours
-            value: editorView.editor.hours
-            textFromValue: (value, locale) => Texts.menuCustomHours(value)
-            Accessible.name: Texts.menuCustomHours(value)
-            onValueModified: editorView.editor.hours = value
-        }
-        SpinBox {
-            objectName: "minutesStepper"
-            from: 0
-            to: editorView.editor.maximumMinutes
-            stepSize: editorView.editor.minuteStep
-            value: editorView.editor.minutes
-            textFromValue: (value, locale) => Texts.menuCustomMinutes(value)
-            Accessible.name: Texts.menuCustomMinutes(value)
-            onValueModified: editorView.editor.minutes = value
-        }
+    function startIfAllowed() {
+        hoursField.commit();
+        minutesField.commit();
+        untilHour.commit();
+        untilMinute.commit();
+        if (editor.canStart)
+            editor.start();
     }
 
-    // Quick Controls have no date picker: day, hour and minute, never before the editor was made.
-    RowLayout {
-        objectName: "untilInputs"
-        visible: editorView.editor.mode === "until"
-        spacing: 4
-        Accessible.name: Texts.text("menu.custom.until")
-        SpinBox {
-            objectName: "untilDay"
-            from: 0
-            to: editorView.editor.maximumDay
-            value: editorView.editor.untilDay
-            textFromValue: (value, locale) => editorView.editor.dayText(value)
-            Accessible.name: editorView.editor.dayText(value)
+    objectName: "customEditor"
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+    Layout.fillWidth: true
+
+    // Return starts, as the default button does, whichever control inside has the focus.
+    Keys.onReturnPressed: startIfAllowed()
+    Keys.onEnterPressed: startIfAllowed()
+
+    ColumnLayout {
+        id: column
+        width: editorView.width
+        spacing: 8
+
+        // The choice between the two inputs.
+        RowLayout {
+            spacing: 0
             Layout.fillWidth: true
-            onValueModified: editorView.editor.untilDay = value
+            Accessible.role: Accessible.Grouping
+            Accessible.name: Texts.text("menu.manual.custom")
+            Repeater {
+                model: [{mode: "duration", key: "menu.custom.for", name: "editorModeFor"},
+                        {mode: "until", key: "menu.custom.until", name: "editorModeUntil"}]
+                // Drawn as a segment; a screen reader meets a radio button, checked or not.
+                RadioButton {
+                    id: segment
+                    required property var modelData
+                    // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                    readonly property CustomDurationEditor editor: editorView.editor // qmllint disable unqualified
+                    objectName: modelData.name
+                    text: Texts.text(modelData.key)
+                    checked: editor.mode === modelData.mode
+                    indicator: null
+                    padding: 4
+                    horizontalPadding: 8
+                    contentItem: Label {
+                        text: segment.text
+                        font: segment.font
+                        color: segment.checked ? segment.palette.highlightedText : segment.palette.buttonText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitWidth: 80
+                        implicitHeight: 24
+                        radius: 2
+                        color: segment.checked ? segment.palette.highlight : segment.palette.button
+                        border.color: segment.visualFocus ? segment.palette.highlight : Qt.darker(segment.palette.button, 1.4)
+                    }
+                    Layout.fillWidth: true
+                    Accessible.onPressAction: clicked()
+                    onClicked: editor.mode = modelData.mode
+                }
+            }
         }
-        SpinBox {
-            objectName: "untilHour"
-            Layout.preferredWidth: 88
-            from: 0
-            to: 23
-            value: editorView.editor.untilHour
-            textFromValue: (value, locale) => editorView.editor.hourText(value)
-            Accessible.name: editorView.editor.hourText(value)
-            onValueModified: editorView.editor.untilHour = value
+
+        RowLayout {
+            objectName: "durationInputs"
+            visible: editorView.editor.mode === "duration"
+            spacing: 12
+            TypedField {
+                id: hoursField
+                editor: editorView.editor
+                objectName: "hoursStepper"
+                focus: true
+                from: 0
+                to: editorView.editor.maximumHours
+                value: editorView.editor.hours
+                format: number => Texts.menuCustomHours(number)
+                Accessible.name: Texts.text("menu.custom.hoursLabel")
+                onTyped: number => editorView.editor.hours = number
+            }
+            TypedField {
+                id: minutesField
+                editor: editorView.editor
+                objectName: "minutesStepper"
+                from: 0
+                to: editorView.editor.maximumMinutes
+                stepSize: editorView.editor.minuteStep
+                value: editorView.editor.minutes
+                format: number => Texts.menuCustomMinutes(number)
+                Accessible.name: Texts.text("menu.custom.minutesLabel")
+                onTyped: number => editorView.editor.minutes = number
+            }
         }
-        SpinBox {
-            objectName: "untilMinute"
-            Layout.preferredWidth: 60
-            from: 0
-            to: 59
-            value: editorView.editor.untilMinute
-            textFromValue: (value, locale) => editorView.editor.minuteText(value)
-            Accessible.name: editorView.editor.minuteText(value)
-            onValueModified: editorView.editor.untilMinute = value
+
+        // Quick Controls have no date picker: day, hour and minute, never before the editor was made.
+        // The day only steps; the hour and minute take typed digits too.
+        RowLayout {
+            objectName: "untilInputs"
+            visible: editorView.editor.mode === "until"
+            spacing: 4
+            Accessible.name: Texts.text("menu.custom.until")
+            SpinBox {
+                objectName: "untilDay"
+                from: 0
+                to: editorView.editor.maximumDay
+                value: editorView.editor.untilDay
+                textFromValue: (value, locale) => editorView.editor.dayText(value)
+                readonly property int minimumValue: from
+                readonly property int maximumValue: to
+                Accessible.name: editorView.editor.dayText(value)
+                Layout.fillWidth: true
+                onValueModified: editorView.editor.untilDay = value
+                // Nothing to select in a value that only steps.
+                Component.onCompleted: contentItem.selectByMouse = false
+            }
+            TypedField {
+                id: untilHour
+                editor: editorView.editor
+                objectName: "untilHour"
+                Layout.preferredWidth: 88
+                from: 0
+                to: 23
+                value: editorView.editor.untilHour
+                format: number => editorView.editor.hourText(number)
+                Accessible.name: editorView.editor.hourText(value)
+                onTyped: number => editorView.editor.untilHour = number
+            }
+            TypedField {
+                id: untilMinute
+                editor: editorView.editor
+                objectName: "untilMinute"
+                Layout.preferredWidth: 60
+                from: 0
+                to: 59
+                value: editorView.editor.untilMinute
+                format: number => editorView.editor.minuteText(number)
+                Accessible.name: editorView.editor.minuteText(value)
+                onTyped: number => editorView.editor.untilMinute = number
+            }
+        }
+
+        RowLayout {
+            Item {
+                Layout.fillWidth: true
+            }
+            ActionButton {
+                objectName: "editorCancel"
+                text: Texts.text("common.cancel")
+                onClicked: editorView.editor.cancel()
+            }
+            ActionButton {
+                objectName: "editorStart"
+                text: Texts.text("menu.custom.start")
+                highlighted: true
+                enabled: editorView.editor.canStart
+                onClicked: editorView.startIfAllowed()
+            }
         }
     }
-
-    RowLayout {
-        Item {
-            Layout.fillWidth: true
-        }
-        ActionButton {
-            objectName: "editorCancel"
-            text: Texts.text("common.cancel")
-            onClicked: editorView.editor.cancel()
-        }
-        ActionButton {
-            objectName: "editorStart"
-            text: Texts.text("menu.custom.start")
-            highlighted: true
-            enabled: editorView.editor.canStart
-            onClicked: editorView.editor.start()
-        }
-    }
-
-    // Return starts, as the default button.
-    Keys.onReturnPressed: if (editorView.editor.canStart) editorView.editor.start()
-    Keys.onEnterPressed: if (editorView.editor.canStart) editorView.editor.start()
 }

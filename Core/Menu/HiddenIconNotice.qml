@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Stayvant.Views
 
 // Says that the tray icon cannot be seen and offers to install it again. The full form explains
-// what happened; the compact form, in the menu and the General tab, has only the heading and the
-// button.
+// what happened, under a headline and over a regular button; the compact form, in the menu and the
+// General tab, has only the heading, in a smaller semibold text, and a small button.
 Item {
     id: notice
 
@@ -13,6 +13,11 @@ Item {
     property bool compact: false
 
     readonly property int padding: compact ? 8 : 12
+    readonly property font compactTitleFont: Qt.font({
+        family: Theme.callout.family,
+        pixelSize: Theme.callout.pixelSize,
+        weight: Font.DemiBold
+    })
 
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
@@ -30,12 +35,30 @@ Item {
         anchors.margins: notice.padding
         spacing: 8
 
-        Label {
-            objectName: "hiddenIconTitle"
+        RowLayout {
+            spacing: 6
             Layout.fillWidth: true
-            text: Texts.text("welcome.hidden.title")
-            font: Theme.headline
-            wrapMode: Text.Wrap
+            SymbolImage {
+                objectName: "hiddenIconSymbol"
+                // Drawn in its own colours.
+                symbol: "exclamationmark.triangle.fill"
+                size: title.font.pixelSize + 2
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: Math.max(0, (titleMetrics.height - size) / 2)
+                Accessible.ignored: true
+            }
+            Label {
+                id: title
+                objectName: "hiddenIconTitle"
+                Layout.fillWidth: true
+                text: Texts.text("welcome.hidden.title")
+                font: notice.compact ? notice.compactTitleFont : Theme.headline
+                wrapMode: Text.Wrap
+                FontMetrics {
+                    id: titleMetrics
+                    font: title.font
+                }
+            }
         }
         Label {
             objectName: "hiddenIconBody"
@@ -47,6 +70,12 @@ Item {
         ActionButton {
             objectName: "moveNextToClock"
             text: Texts.text("menu.moveNextToClock")
+            // The compact form's button is a small control: smaller text, less padding.
+            font: notice.compact ? Theme.subheadline : Theme.body
+            topPadding: notice.compact ? 2 : 4
+            bottomPadding: notice.compact ? 2 : 4
+            implicitHeight: notice.compact ? implicitContentHeight + topPadding + bottomPadding
+                                           : Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
             onClicked: notice.coordinator.moveIconNextToClock()
         }
     }

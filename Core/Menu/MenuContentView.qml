@@ -56,6 +56,7 @@ ScrollView {
                     Accessible.role: Accessible.Heading
                 }
                 Label {
+                    id: subtitle
                     objectName: "menuSubtitle"
                     text: view.presenter.subtitle
                     font: Theme.subheadline
@@ -65,12 +66,16 @@ ScrollView {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
-                    // Two lines' height always, so the menu does not jump.
-                    Layout.preferredHeight: subtitleMetrics.height * 2
+                    // Two lines' height always, so the menu does not jump; never less than its own
+                    // lines take, or they would be cut. A line's height is that of this text's
+                    // script and fallback fonts, not of the first font's metrics.
+                    Layout.preferredHeight: Math.max(implicitHeight, 2 * oneLine.implicitHeight)
                     verticalAlignment: Text.AlignTop
-                    FontMetrics {
-                        id: subtitleMetrics
-                        font: Theme.subheadline
+                    Text {
+                        id: oneLine
+                        visible: false
+                        text: subtitle.text
+                        font: subtitle.font
                     }
                 }
             }
@@ -156,6 +161,8 @@ ScrollView {
                         // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
                         editor: view.presenter.editor // qmllint disable unqualified
                     }
+                    // Opened, it takes the keyboard focus: a number can be typed and Return starts.
+                    onLoaded: item.forceActiveFocus()
                 }
 
                 RowLayout {

@@ -163,12 +163,12 @@ std::string ShellStrings::menuTerminalWorking(std::string_view names)
 
 std::string ShellStrings::menuCustomHours(std::int64_t hours)
 {
-    return localized("menu.custom.hours", {hours});
+    return localized("menu.custom.hours", {integer(hours)});
 }
 
 std::string ShellStrings::menuCustomMinutes(std::int64_t minutes)
 {
-    return localized("menu.custom.minutes", {minutes});
+    return localized("menu.custom.minutes", {integer(minutes)});
 }
 
 std::string ShellStrings::menuMcpHold(Date until)
@@ -283,6 +283,11 @@ std::string ShellStrings::formatMinutes(std::int64_t minutes, TextFormatters::Un
 std::string ShellStrings::elapsed(Date start, Date now)
 {
     return TextFormatters::elapsed(start, now, AppLanguage::locale());
+}
+
+std::string ShellStrings::integer(std::int64_t value)
+{
+    return TextFormatters::integer(value, AppLanguage::locale());
 }
 
 std::string ShellStrings::percent(std::int64_t percentage)

@@ -44,6 +44,7 @@ public:
     static std::string menuManualUntil(Date end);
     static std::string menuKeptAwakeFor(std::string_view names);
     static std::string menuTerminalWorking(std::string_view names);
+    // The number in the interface language's digits, as the editor's fields show it.
     static std::string menuCustomHours(std::int64_t hours);
     static std::string menuCustomMinutes(std::int64_t minutes);
     static std::string menuMcpHold(Date until);
@@ -75,6 +76,7 @@ public:
     static std::string formatMinutes(std::int64_t minutes, TextFormatters::UnitWidth width);
     static std::string elapsed(Date start, Date now);
     static std::string percent(std::int64_t percentage);
+    static std::string integer(std::int64_t value);
     static std::string clockTime(Date moment);
     static std::string relativeTime(Date moment, Date now = systemNow());
 };

@@ -1,5 +1,10 @@
 #include "Core/Texts/TextFormat.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 #include <optional>
 
 namespace stayvant {
@@ -86,23 +91,67 @@ TextFormat::Parsed TextFormat::parse(std::string_view format, Kind kind)
     return parsed;
 }
 
+std::string TextFormat::unbroken(std::string_view text)
+{
+    // Between user-perceived characters, so that a letter keeps its accents.
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return std::string(text);
+    characters->setText(unicode);
+    icu::UnicodeString joined;
+    int32_t start = characters->first();
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
+        if (start > 0)
+            joined.append(char16_t(0x2060)); // WORD JOINER
+        joined.append(unicode, start, end - start);
+    }
+    std::string result;
+    return joined.toUTF8String(result);
+}
+
 std::string TextFormat::fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments,
                              Arguments how)
 {
     const bool isolate = how == Arguments::isolated;
+    constexpr std::string_view open = "\u2068"; // FIRST STRONG ISOLATE
+    constexpr std::string_view close = "\u2069"; // POP DIRECTIONAL ISOLATE
     std::string result;
     result.reserve(format.size() + 16);
-    walk(
-        format, kind, [&](std::string_view piece) { result += piece; },
-        [&](Placeholder p) {
-            if (p.argument >= arguments.size())
-                return;
-            if (isolate)
-                result += "\u2068"; // FIRST STRONG ISOLATE
-            result += arguments[p.argument].text();
-            if (isolate)
-                result += "\u2069"; // POP DIRECTIONAL ISOLATE
-        });
+    // Inside an isolate the format quotes a path, address or command.
+    bool quoting = false;
+    auto literal = [&](std::string_view piece) {
+        if (!isolate) {
+            result += piece;
+            return;
+        }
+        while (!piece.empty()) {
+            const std::size_t mark = piece.find(quoting ? close : open);
+            const std::string_view run = piece.substr(0, mark);
+            result += quoting ? unbroken(run) : std::string(run);
+            if (mark == std::string_view::npos)
+                break;
+            result += quoting ? close : open;
+            quoting = !quoting;
+            piece.remove_prefix(mark + open.size());
+        }
+    };
+    walk(format, kind, literal, [&](Placeholder p) {
+        if (p.argument >= arguments.size())
+            return;
+        std::string text = arguments[p.argument].text();
+        if (!isolate) {
+            result += text;
+            return;
+        }
+        if (text.starts_with("~/") || text.starts_with('/'))
+            text = unbroken(text);
+        result += open;
+        result += text;
+        result += close;
+    });
     return result;
 }
 

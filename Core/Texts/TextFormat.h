@@ -68,12 +68,17 @@ public:
     };
 
     // In a right-to-left sentence a path or an address argument keeps its own order only inside
-    // an isolate: each argument then sits between U+2068 and U+2069.
+    // an isolate: each argument then sits between U+2068 and U+2069. And a path split over two
+    // lines there reads in the wrong order: a path argument (beginning "/" or "~/") and what the
+    // format itself quotes between U+2068 and U+2069 are kept whole (`unbroken`).
     enum class Arguments : std::uint8_t { asTheyStand, isolated };
 
     static Parsed parse(std::string_view format, Kind kind);
     static std::string fill(std::string_view format, Kind kind, std::span<const TextArgument> arguments,
                             Arguments how = Arguments::asTheyStand);
+    // The text with U+2060 WORD JOINER between its characters: a line breaks inside it only when
+    // the whole does not fit on one.
+    static std::string unbroken(std::string_view text);
 };
 
 } // namespace stayvant

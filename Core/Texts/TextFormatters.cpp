@@ -157,4 +157,15 @@ std::string percent(std::int64_t percentage, const icu::Locale &locale)
     return U_SUCCESS(status) ? utf8(text) : std::string();
 }
 
+std::string integer(std::int64_t value, const icu::Locale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(locale)
+                                        .grouping(UNUM_GROUPING_OFF)
+                                        .precision(icu::number::Precision::integer())
+                                        .formatInt(value, status)
+                                        .toString(status);
+    return U_SUCCESS(status) ? utf8(text) : std::to_string(value);
+}
+
 } // namespace stayvant::TextFormatters

@@ -40,6 +40,9 @@ std::string relativeTime(Date moment, Date now, const icu::Locale &locale, const
 // A whole percentage with the locale's percent pattern: en "20%", de "20 %".
 std::string percent(std::int64_t percentage, const icu::Locale &locale);
 
+// A whole number in the locale's own digits (ar "٢٥"), never grouped.
+std::string integer(std::int64_t value, const icu::Locale &locale);
+
 } // namespace TextFormatters
 
 } // namespace stayvant

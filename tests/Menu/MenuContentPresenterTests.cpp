@@ -227,6 +227,35 @@ TEST_F(MenuContentPresenterTest, EditorStartsForADurationOrUntilATime)
     EXPECT_TRUE(model->manual().isOff());
 }
 
+TEST(CustomDurationEditorFields, TypedTextIsReadAsANumberWithinTheFieldsRangeAndStep)
+{
+    struct Case
+    {
+        const char16_t *typed;
+        int from, to, step, current, expected;
+    };
+    const Case cases[] = {
+        {u"25", 0, 72, 1, 3, 25},
+        {u"1 h", 0, 72, 1, 3, 1},
+        {u"\u0662\u0665", 0, 72, 1, 3, 25}, // Arabic-Indic digits
+        {u"\u06F4", 0, 72, 1, 3, 4},         // Urdu's
+        {u"100", 0, 72, 1, 3, 72},
+        {u"99999999999999999999", 0, 72, 1, 3, 72},
+        {u"-5", 0, 72, 1, 3, 5},
+        {u"", 0, 72, 1, 3, 3},
+        {u"h", 0, 55, 5, 10, 10},
+        {u"40", 0, 55, 5, 0, 40},
+        {u"42", 0, 55, 5, 0, 40},
+        {u"43", 0, 55, 5, 0, 45},
+        {u"58", 0, 55, 5, 0, 55},
+        {u"7", 0, 23, 1, 0, 7},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CustomDurationEditor::typedValue(QString::fromUtf16(c.typed), c.from, c.to, c.step, c.current),
+                  c.expected)
+            << QString::fromUtf16(c.typed).toStdString();
+}
+
 TEST_F(MenuContentPresenterTest, TaskBarMenuTimerReplacesTheOpenEditor)
 {
     MenuContentPresenter &menu = build();

@@ -3,6 +3,7 @@
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
+#include "Core/Views/Theme.h"
 #include "Platform/WindowListing.h"
 #include "tests/App/ModelFixture.h"
 #include "tests/support/FakeScheduler.h"
@@ -10,11 +11,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QQmlProperty>
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace stayvant::testing {
 namespace {
@@ -250,6 +253,60 @@ TEST_F(MenuContentViewTest, PanelReplacesTheMiddlePart)
     ASSERT_TRUE(content);
     EXPECT_EQ(content->property("command").toString(), QStringLiteral("echo panel"));
     screenshots(QStringLiteral("panel"));
+}
+
+// The notice in both forms: the warning symbol in its own colours beside the title; the compact form
+// with a smaller semibold title, no body and a small button, the full one with a headline, the body
+// and a regular button.
+TEST_F(MenuContentViewTest, HiddenIconNoticeInItsCompactAndFullForms)
+{
+    make();
+    windows = std::make_unique<WindowCoordinator>(*model, defaults,
+                                                  WindowCoordinator::Services{scheduler, {}, listing, true});
+    struct Shown
+    {
+        QFont title;
+        qreal buttonHeight = 0;
+        qreal buttonTextSize = 0;
+        qreal inset = 0;
+    };
+    std::map<bool, Shown> forms;
+    for (const bool compact : {true, false}) {
+        const std::string form = compact ? "compact" : "full";
+        harness = std::make_unique<ViewHarness>();
+        QQuickItem *notice = harness->show(QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Views/Menu/HiddenIconNotice.qml")),
+                                           {{QStringLiteral("coordinator"), QVariant::fromValue(windows.get())},
+                                            {QStringLiteral("compact"), compact}},
+                                           300);
+        ASSERT_TRUE(notice) << form;
+        QQuickItem *symbol = item("hiddenIconSymbol");
+        QQuickItem *title = item("hiddenIconTitle");
+        QQuickItem *button = item("moveNextToClock");
+        ASSERT_TRUE(symbol && title && button) << form;
+        EXPECT_TRUE(symbol->isVisible()) << form;
+        EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_EQ(shown("hiddenIconBody"), !compact) << form;
+        const QImage image = harness->screenshot(QStringLiteral("hidden-icon-notice-%1").arg(QString::fromStdString(form)));
+        // Inside the triangle, beside its exclamation mark.
+        const QPoint centre = symbol->mapToScene(QPointF(symbol->width() * 0.3, symbol->height() * 0.7)).toPoint();
+        const QColor drawn = image.pixelColor(centre * image.devicePixelRatio());
+        EXPECT_GT(drawn.red(), 200) << form << " symbol drawn " << drawn.name().toStdString();
+        EXPECT_GT(drawn.green(), 140) << form << " symbol drawn " << drawn.name().toStdString();
+        EXPECT_LT(drawn.blue(), 80) << form << " symbol drawn " << drawn.name().toStdString();
+        forms[compact] = Shown{title->property("font").value<QFont>(), button->height(),
+                               button->property("font").value<QFont>().pixelSize() * 1.0,
+                               symbol->mapToItem(notice, QPointF(0, 0)).x()};
+    }
+    const Shown &small = forms[true];
+    const Shown &full = forms[false];
+    EXPECT_EQ(small.title.pixelSize(), Theme::font(Theme::Style::callout, QGuiApplication::font()).pixelSize());
+    EXPECT_EQ(small.title.weight(), QFont::DemiBold);
+    EXPECT_EQ(full.title.pixelSize(), Theme::font(Theme::Style::headline, QGuiApplication::font()).pixelSize());
+    EXPECT_TRUE(full.title.bold());
+    EXPECT_LT(small.buttonTextSize, full.buttonTextSize);
+    EXPECT_LT(small.buttonHeight, full.buttonHeight);
+    EXPECT_DOUBLE_EQ(small.inset, 8);
+    EXPECT_DOUBLE_EQ(full.inset, 12);
 }
 
 TEST_F(MenuContentViewTest, EditorInUntilMode)

@@ -209,6 +209,12 @@ class WindowsTest(unittest.TestCase):
             tall = self.desktop.extents(frame)[3]
             self.desktop.screenshot(shots('welcome-hidden-icon.png'), frame)
             self.assertIsNotNone(notice)
+            # Its warning symbol, in its own yellow, stands before the title.
+            x, y, _, height = self.desktop.extents(notice)
+            screen = self.desktop.screenshot(shots('welcome-hidden-icon-screen.png'))
+            before = subprocess.run(['convert', screen, '-crop', f'32x{height}+{x - 32}+{y}', '+repage', '-format', '%c',
+                                     'histogram:info:-'], capture_output=True, text=True, check=True).stdout
+            self.assertIn('#F5B400', before.upper(), 'no warning symbol before the notice\'s title')
 
             self.desktop.start_tray_host()
             wait_until(lambda: not self.desktop.find_all(app.accessible(), 'label', NOTICE),

@@ -205,6 +205,19 @@ TEST_F(ShellStringsTest, TranslationsKeepDigitsAndTheirPercentSign)
               std::string("المنفذ ").size());
 }
 
+TEST_F(ShellStringsTest, CustomDurationFieldsUseTheLanguagesDigits)
+{
+    EXPECT_EQ(ShellStrings::menuCustomMinutes(25), "25 min");
+    use("de", "DE", HourCycle::h23);
+    EXPECT_EQ(ShellStrings::menuCustomHours(72), "72 Std.");
+    use("ar", "EG", HourCycle::h12);
+    // As the duration buttons beside them show theirs.
+    EXPECT_EQ(ShellStrings::menuCustomHours(25), "\u2068\u0662\u0665\u2069 س");
+    EXPECT_EQ(ShellStrings::menuCustomMinutes(0), "\u2068\u0660\u2069 د");
+    EXPECT_EQ(ShellStrings::integer(1234), "\u0661\u0662\u0663\u0664") << "never grouped";
+    EXPECT_NE(ShellStrings::minutesAbbreviated(30).find("\u0663\u0660"), std::string::npos);
+}
+
 TEST_F(ShellStringsTest, MomentsAreFormattedInTheInterfaceLocale)
 {
     EXPECT_EQ(ShellStrings::menuManualUntil(afternoon), "Manually, until 3:07\u202FPM");

@@ -324,26 +324,37 @@ TEST(LocalizedText, FallsBackToTheEnglishDefaultWithItsArguments)
     EXPECT_EQ(localizedText(TextKey("menu.sessionsWorking").entry(), empty, one), "1 agent sessions working");
 }
 
-// In a right-to-left language a path stays one left-to-right run inside the sentence.
+// In a right-to-left language a path stays one left-to-right run inside the sentence, kept on one
+// line (word joiners between its characters) where it fits: split, its two parts read in the
+// wrong order. Other arguments are isolated only.
 TEST(LocalizedText, IsolatesArgumentsInRightToLeftLanguages)
 {
-    const TranslationLine arabic[] = {{"direct.shell.add", "", "إضافة إلى %@…"}};
+#define WJ "\u2060"
+    const std::string zshrc = "~" WJ "/" WJ "." WJ "z" WJ "s" WJ "h" WJ "r" WJ "c";
+    const TranslationLine arabic[] = {{"direct.shell.add", "", "إضافة إلى %@…"},
+                                      {"terminal.addFunction", "", "1. أضف هذا إلى \u2068~/.zshrc\u2069"},
+                                      {"consent.systemGrant", "", "المجلد %@، الملف %@."}};
     const TranslationLine german[] = {{"direct.shell.add", "", "Zu %@ hinzufügen…"}};
-    const TextArgument path[] = {"~/.zshrc"};
     const struct
     {
         StringTable table;
         std::string_view key;
+        std::vector<TextArgument> arguments;
         std::string expected;
     } cases[] = {
-        {StringTable("ar", arabic), "direct.shell.add", "إضافة إلى \u2068~/.zshrc\u2069…"},
-        {StringTable("ur", {}), "direct.shell.add", "Add to \u2068~/.zshrc\u2069…"},
-        {StringTable("de", german), "direct.shell.add", "Zu ~/.zshrc hinzufügen…"},
-        {StringTable("en", {}), "direct.shell.add", "Add to ~/.zshrc…"},
+        {StringTable("ar", arabic), "direct.shell.add", {"~/.zshrc"}, "إضافة إلى \u2068" + zshrc + "\u2069…"},
+        {StringTable("ar", arabic), "terminal.addFunction", {}, "1. أضف هذا إلى \u2068" + zshrc + "\u2069"},
+        // An accent stays with its letter.
+        {StringTable("ar", arabic), "consent.systemGrant", {"/a-e\u0301", "hooks.json"},
+         "المجلد \u2068/" WJ "a" WJ "-" WJ "e\u0301\u2069، الملف \u2068hooks.json\u2069."},
+        {StringTable("ur", {}), "direct.shell.add", {"~/.zshrc"}, "Add to \u2068" + zshrc + "\u2069…"},
+        {StringTable("de", german), "direct.shell.add", {"~/.zshrc"}, "Zu ~/.zshrc hinzufügen…"},
+        {StringTable("en", {}), "direct.shell.add", {"~/.zshrc"}, "Add to ~/.zshrc…"},
     };
+#undef WJ
     for (const auto &c : cases) {
-        EXPECT_EQ(localizedText(TextKey::find(c.key)->entry(), c.table, path), c.expected)
-            << c.table.language();
+        EXPECT_EQ(localizedText(TextKey::find(c.key)->entry(), c.table, c.arguments), c.expected)
+            << c.table.language() << " " << c.key;
     }
 }
 

@@ -1,8 +1,13 @@
 // The windows in every interface language, offscreen: no text is cut off, right to left mirrors the
 // layout, and screenshots of the scripts that differ most go to <build>/screenshots/i18n.
+#include "Core/Integrations/AgentIntegration.h"
 #include "Core/Menu/WindowCoordinator.h"
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LanguageObserver.h"
+#include "Core/Texts/LocalizedText.h"
+#include "Core/Texts/ShellStrings.h"
+#include "Core/Views/IntegrationsTabPresenter.h"
+#include "Core/Views/Theme.h"
 #include "DirectFeatures/LidClosedMode.h"
 #include "DirectFeatures/LidClosedPresenter.h"
 #include "DirectFeatures/ProcessPickerModel.h"
@@ -21,7 +26,10 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewHarness.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQmlComponent>
+#include <QTextLayout>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -53,6 +61,9 @@ public:
     void close()
     {
         harness.reset();
+        if (integrationsPresenter)
+            integrationsPresenter->setModel(nullptr);
+        integrationsPresenter.reset();
         shellPresenter.reset();
         shellInstaller.reset();
         lidPresenter.reset();
@@ -99,6 +110,66 @@ public:
             harness->window()->resize(harness->window()->width(), qCeil(view->implicitHeight()));
         harness->settle();
         return view;
+    }
+
+    // The menu, as the popover and the Status window show it, with the longest of its subtitles
+    // in the language in force (the subtitle takes up to two lines and is never cut) and the
+    // custom-duration editor open.
+    QQuickItem *menu()
+    {
+        make();
+        const Date later = clock.now() + Seconds{90 * 60};
+        const std::vector<std::pair<std::string, std::function<void()>>> subtitles{
+            {localized("menu.sleep.subtitle"), [] {}},
+            {localized("menu.allTasksIgnored"),
+             [this] {
+                 apply(signal(Agent::claude, "s1"));
+                 model->setIgnored(true, SessionKey{SignalSource::agent(Agent::claude), "s1"});
+             }},
+            {localized("menu.manual.indefinitely"), [this] { model->keepAwake(std::nullopt); }},
+            {ShellStrings::menuManualUntil(later), [this, later] { model->keepAwake(later); }},
+            {ShellStrings::menuSessionsWorking(2),
+             [this] {
+                 for (const char *id : {"s1", "s2"})
+                     apply(signal(Agent::claude, id));
+             }},
+            {ShellStrings::menuSessionsWorking(11),
+             [this] {
+                 for (int id = 0; id < 11; ++id)
+                     apply(signal(Agent::codex, "s" + std::to_string(id)));
+             }},
+            {ShellStrings::menuTerminalWorking("cargo"),
+             [this] { addHold("terminal:1", ExternalHold::Terminal{}, "cargo", Seconds{600}); }},
+        };
+        const QFontMetricsF metrics(Theme::font(Theme::Style::subheadline, QGuiApplication::font()));
+        const auto longest = std::max_element(subtitles.begin(), subtitles.end(), [&](const auto &a, const auto &b) {
+            return metrics.horizontalAdvance(QString::fromStdString(a.first))
+                   < metrics.horizontalAdvance(QString::fromStdString(b.first));
+        });
+        longest->second();
+        model->reevaluate();
+        windows = std::make_unique<WindowCoordinator>(*model, defaults,
+                                                      WindowCoordinator::Services{scheduler, {}, listing, true});
+        windows->setEditingCustomDuration(true);
+        QQuickItem *root = harness->show(QStringLiteral("MenuContentView"),
+                                         {{QStringLiteral("model"), QVariant::fromValue(model.get())},
+                                          {QStringLiteral("windows"), QVariant::fromValue(windows.get())}});
+        // The menu state shows the model within a second.
+        QCoreApplication::sendPostedEvents();
+        scheduler.advance(Seconds{1.0});
+        harness->settle();
+        harness->fitHeight();
+        const QQuickItem *subtitle = harness->item(QStringLiteral("menuSubtitle"));
+        if (!subtitle) {
+            ADD_FAILURE() << "no subtitle";
+            return root;
+        }
+        EXPECT_EQ(subtitle->property("text").toString().toStdString(), longest->first);
+        // Two lines' room, whatever the text takes.
+        const qreal line = QFontMetricsF(subtitle->property("font").value<QFont>()).height();
+        EXPECT_GE(subtitle->height(), 2 * line) << longest->first;
+        EXPECT_LE(subtitle->property("lineCount").toInt(), 2) << longest->first;
+        return root;
     }
 
     // The lid-closed section at a settings pane's width, inside a localized root, switched on and
@@ -162,24 +233,45 @@ public:
         ProcessWatcher watcher;
     };
 
+    // The consent sheet of the Cursor integration, in a home where its folder exists: the file to
+    // change and the backup's path in the sentence under the added text.
+    QQuickItem *integrationConsent()
+    {
+        home = consentHome.path();
+        std::filesystem::create_directories(AgentIntegration::forAgent(Agent::cursor).folder(home));
+        make().setListener(ListenerStatus::listening(49137));
+        model->integrations().setPort(49137);
+        integrationsPresenter = std::make_unique<IntegrationsTabPresenter>();
+        integrationsPresenter->setModel(model.get());
+        integrationsPresenter->act(QStringLiteral("cursor"), QStringLiteral("enable"));
+        return sheet(QStringLiteral("qrc:/qt/qml/Stayvant/Views/Settings/ConsentSheet.qml"),
+                     {{QStringLiteral("plan"), integrationsPresenter->consent()}});
+    }
+
     // Its consent sheet, a window of its own in the interface language's direction.
     QQuickItem *shellConsent()
     {
         if (!shellSetup())
             return nullptr;
-        QQmlComponent component(&harness->factory().engine(),
-                                QUrl(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionConsentSheet.qml")));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())},
-             {QStringLiteral("port"), 49137},
-             {QStringLiteral("mirrored"), harness->factory().languageState().layoutDirection() == Qt::RightToLeft}}));
-        std::unique_ptr<QQuickWindow> sheet(qobject_cast<QQuickWindow *>(made.get()));
-        if (!sheet) {
-            ADD_FAILURE() << "The consent sheet could not be made: " << component.errorString().toStdString();
+        return sheet(QStringLiteral("qrc:/qt/qml/Stayvant/Direct/ShellFunctionConsentSheet.qml"),
+                     {{QStringLiteral("presenter"), QVariant::fromValue<QObject *>(shellPresenter.get())},
+                      {QStringLiteral("port"), 49137}});
+    }
+
+    // A sheet, a window of its own in the interface language's direction.
+    QQuickItem *sheet(const QString &address, QVariantMap properties)
+    {
+        QQmlComponent component(&harness->factory().engine(), QUrl(address));
+        properties.insert(QStringLiteral("mirrored"),
+                          harness->factory().languageState().layoutDirection() == Qt::RightToLeft);
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(made.get()));
+        if (!window) {
+            ADD_FAILURE() << "The sheet could not be made: " << component.errorString().toStdString();
             return nullptr;
         }
         made.release();
-        return harness->show(std::move(sheet));
+        return harness->show(std::move(window));
     }
 
     FakeScheduler scheduler;
@@ -193,6 +285,8 @@ public:
     std::unique_ptr<ShellFunctionSetupPresenter> shellPresenter;
     std::unique_ptr<ProcessDoubles> processes;
     std::unique_ptr<ProcessPickerModel> picker;
+    TemporaryFolder consentHome;
+    std::unique_ptr<IntegrationsTabPresenter> integrationsPresenter;
     std::unique_ptr<ViewHarness> harness;
 };
 
@@ -206,6 +300,7 @@ struct ViewCase
 };
 
 const ViewCase views[] = {
+    {"menu", "menuTitle", [](LocalizedLayoutTest &t) { return t.menu(); }},
     {"settings-general", "placementTitle", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::general); }},
     {"settings-integrations", "agentsSectionTitle",
      [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::integrations); }},
@@ -218,9 +313,10 @@ const ViewCase views[] = {
     {"shell-setup", "shellStep", [](LocalizedLayoutTest &t) { return t.shellSetup(); }},
     {"process-picker", "processTitle", [](LocalizedLayoutTest &t) { return t.processPicker(); }},
     {"shell-consent", "shellConsentTitle", [](LocalizedLayoutTest &t) { return t.shellConsent(); }},
+    {"integration-consent", "consentTitle", [](LocalizedLayoutTest &t) { return t.integrationConsent(); }},
 };
 
-const std::set<std::string> screenshotLanguages{"ar", "ja", "ru"};
+const std::set<std::string> screenshotLanguages{"ar", "de", "en", "ja", "ru", "ur"};
 
 std::vector<std::string> allLanguages()
 {
@@ -340,6 +436,72 @@ void expectButtonTextsInsidePadding(QQuickWindow &window, const std::string &whe
     }
 }
 
+// In a right-to-left language every path in a sentence ("~/.cursor", "/etc/…") sits in an isolate,
+// reads left to right, and stays on one line where the line has room for it.
+void expectPathsWholeAndInOrder(QQuickWindow &window, const std::string &where)
+{
+    constexpr char16_t open = u'\u2068';
+    constexpr char16_t close = u'\u2069';
+    constexpr char16_t joiner = u'\u2060';
+    std::vector<QQuickItem *> texts;
+    visibleTexts(window.contentItem(), texts);
+    for (const QQuickItem *item : texts) {
+        if (!isText(*item))
+            continue;
+        const QString text = textOf(*item);
+        const std::string which = where + " \"" + text.left(40).toStdString() + "\"";
+        int depth = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == open)
+                ++depth;
+            else if (text[i] == close)
+                depth = std::max(0, depth - 1);
+            const bool startsPath = (text[i] == u'~' && text.mid(i + 1).remove(joiner).startsWith(u'/'))
+                                    || (text[i] == u'/' && (i == 0 || text[i - 1] == u' ' || text[i - 1] == open));
+            if (startsPath) {
+                EXPECT_GT(depth, 0) << which << ": a path at " << i << " outside an isolate";
+            }
+        }
+
+        // The text laid out as the item lays it out: each isolated path's characters on one line,
+        // left to right.
+        QTextLayout layout(text, item->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(item->property("wrapMode").toInt() == 0 ? QTextOption::NoWrap
+                                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const qreal width = item->width() - item->property("leftPadding").toReal() - item->property("rightPadding").toReal();
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        for (qsizetype start = text.indexOf(open); start >= 0; start = text.indexOf(open, start + 1)) {
+            const qsizetype end = text.indexOf(close, start);
+            const QString inside = text.mid(start + 1, end - start - 1).remove(joiner);
+            if (end < 0 || !(inside.startsWith(u'/') || inside.startsWith(QStringLiteral("~/"))))
+                continue;
+            const QTextLine first = layout.lineForTextPosition(int(start + 1));
+            const QTextLine last = layout.lineForTextPosition(int(end - 1));
+            QFontMetricsF metrics(item->property("font").value<QFont>());
+            if (metrics.horizontalAdvance(inside) < width) {
+                EXPECT_EQ(first.lineNumber(), last.lineNumber())
+                    << which << ": " << inside.toStdString() << " split over two lines";
+            }
+            if (first.lineNumber() != last.lineNumber())
+                continue;
+            // Between the characters inside: the first position borders the sentence around it.
+            qreal previous = -1;
+            for (qsizetype i = start + 2; i < end; ++i) {
+                if (text[i] == joiner)
+                    continue;
+                const qreal x = first.cursorToX(int(i));
+                EXPECT_GT(x, previous) << which << ": " << inside.toStdString() << " does not read left to right";
+                previous = x;
+            }
+        }
+    }
+}
+
 TEST_F(LocalizedLayoutTest, EveryViewShowsItsTextsWholeInEveryLanguageAndMirrorsRightToLeft)
 {
     for (const ViewCase &view : views) {
@@ -355,6 +517,8 @@ TEST_F(LocalizedLayoutTest, EveryViewShowsItsTextsWholeInEveryLanguageAndMirrors
             QQuickWindow &window = *harness->window();
             expectTextsWhole(window, where);
             expectButtonTextsInsidePadding(window, where);
+            if (AppLanguage::isRightToLeft(language))
+                expectPathsWholeAndInOrder(window, where);
 
             const QQuickItem *leading = harness->item(QString::fromLatin1(view.leadingItem));
             ASSERT_TRUE(leading && leading->isVisible()) << where << " has no visible " << view.leadingItem;
