@@ -17,13 +17,14 @@ done
 bash scripts/build-fuzz.sh
 
 # The Debian package (a Release build in build/release), checked by the tests of label package
-# and soaked beside the test build (label soak).
+# and soaked beside the test build (label soak); the desktop tests that run the application run
+# once more against its program, the one users get (label release).
 bash scripts/package.sh --test >/dev/null
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DSTAYVANT_SANITIZE=ON -DSTAYVANT_WERROR=ON -DSTAYVANT_BUILD_TESTS=ON -DSTAYVANT_BUILD_BENCH=ON \
-    -DSTAYVANT_FUZZ_BUILD="$PWD/build/fuzz" >/dev/null
+    -DSTAYVANT_FUZZ_BUILD="$PWD/build/fuzz" -DSTAYVANT_RELEASE_PROGRAM="$PWD/build/release/Stayvant/Stayvant" >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -171,6 +171,13 @@ void ManagedWindow::show()
     fit();
 }
 
+void ManagedWindow::showMinimized()
+{
+    if (!m_window->isVisible())
+        m_mapPending = true;
+    m_window->showMinimized();
+}
+
 void ManagedWindow::close()
 {
     m_window->close();
@@ -292,6 +299,11 @@ bool ManagedWindow::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Close:
         saveFrame();
+        if (keepsMinimizedOnClose && keepsMinimizedOnClose()) {
+            m_window->setWindowStates(Qt::WindowMinimized);
+            event->ignore();
+            return true;
+        }
         // Told once the window is hidden.
         QTimer::singleShot(0, this, [this] { Q_EMIT closed(); });
         break;
@@ -302,7 +314,6 @@ bool ManagedWindow::eventFilter(QObject *watched, QEvent *event)
                 fit();
                 // After the clamp that fit() queued, which sees the real frame.
                 QTimer::singleShot(0, this, [this] { m_restored = false; });
-                Q_EMIT mapped();
             });
         }
         break;

@@ -51,6 +51,8 @@ public:
     void setTitle(const QString &title);
     // Shows it (restored from minimised), raised and activated; then fits it to its screen.
     void show();
+    // Shows it minimised, where only the taskbar lists it.
+    void showMinimized();
     void close();
     // Writes the frame under the autosave name.
     void saveFrame();
@@ -59,10 +61,10 @@ public:
 
     // Runs for Ctrl+, in the window.
     std::function<void()> onSettingsShortcut;
+    // Asked when the user closes the window: true minimises it instead.
+    std::function<bool()> keepsMinimizedOnClose;
 
 Q_SIGNALS:
-    // The window manager has the window on screen after a showing (once per showing).
-    void mapped();
     // The window was closed by the user or by `close`; it still exists.
     void closed();
 

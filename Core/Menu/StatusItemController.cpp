@@ -63,6 +63,7 @@ StatusItemController::StatusItemController(MenuActivity &activity, TrayHostMonit
 
 StatusItemController::~StatusItemController()
 {
+    m_popover.reset();
     remove();
 }
 
@@ -98,9 +99,9 @@ void StatusItemController::install()
 void StatusItemController::remove()
 {
     m_installWanted = false;
+    // Let go once closed, in a later turn: the removal may come from a button inside it.
     if (m_popover)
         m_popover->close();
-    m_popover.reset();
     if (m_item)
         m_item->hide();
     m_item.reset();

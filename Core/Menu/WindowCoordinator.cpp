@@ -171,6 +171,7 @@ void WindowCoordinator::applyPlacement()
     if (m_placement == AppPlacement::dock)
         setMenuBarIconHidden(false);
     updateActivationPolicy();
+    followTaskbarEntry();
     checkIconLater(placementCheckDelay);
 }
 
@@ -206,6 +207,7 @@ void WindowCoordinator::checkIconVisibility()
         return;
     setMenuBarIconHidden(hidden);
     updateActivationPolicy();
+    followTaskbarEntry();
 }
 
 void WindowCoordinator::setMenuBarIconHidden(bool hidden)
@@ -243,16 +245,34 @@ void WindowCoordinator::updateActivationPolicy()
     if (policy == m_activationPolicy)
         return;
     m_activationPolicy = policy;
-    for (const WindowKind kind : allKinds) {
-        if (ManagedWindow *managed = window(kind); managed && managed->window().isVisible())
-            applyListing(*managed);
-    }
     Q_EMIT activationPolicyChanged();
 }
 
-void WindowCoordinator::applyListing(ManagedWindow &managed)
+bool WindowCoordinator::anyWindowOpen(const ManagedWindow *except) const
 {
-    m_listing.setListed(managed.window(), m_activationPolicy == ActivationPolicy::regular);
+    for (const WindowKind kind : allKinds) {
+        if (const ManagedWindow *managed = window(kind); managed && managed != except && managed->window().isVisible())
+            return true;
+    }
+    return false;
+}
+
+void WindowCoordinator::followTaskbarEntry()
+{
+    // The taskbar lists windows: the entry a regular policy keeps is the Status window, minimized.
+    if (m_headless || !m_launched || m_windowComing || hasVisibleWindow())
+        return;
+    if (m_activationPolicy == ActivationPolicy::regular) {
+        if (anyWindowOpen())
+            return;
+        if (ManagedWindow *status = makeWindow(WindowKind::status)) {
+            m_statusStandsIn = true;
+            status->showMinimized();
+        }
+    } else if (m_statusStandsIn && m_statusWindow) {
+        m_statusStandsIn = false;
+        m_statusWindow->close();
+    }
 }
 
 std::optional<WindowCoordinator::WindowKind> WindowCoordinator::initialWindow(bool anotherInstanceRunning,
@@ -315,8 +335,21 @@ ManagedWindow *WindowCoordinator::makeWindow(WindowKind kind)
     raw->setParent(this);
     raw->setTitle(text(made.titleKey));
     raw->onSettingsShortcut = [this] { showSettings(std::nullopt); };
-    connect(raw, &ManagedWindow::mapped, this, [this, raw] { applyListing(*raw); });
     connect(raw, &ManagedWindow::closed, this, [this, raw] { windowClosed(raw); });
+    if (kind == WindowKind::status) {
+        // Closed while nothing else is open and the policy keeps a taskbar entry: it stays as that entry.
+        raw->keepsMinimizedOnClose = [this, raw] {
+            if (m_headless || anyWindowOpen(raw)
+                || policyFor(m_placement, m_menuBarIconHidden, false) != ActivationPolicy::regular)
+                return false;
+            m_statusStandsIn = true;
+            return true;
+        };
+        connect(&raw->window(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state != Qt::WindowMinimized)
+                m_statusStandsIn = false;
+        });
+    }
     held = raw;
     return raw;
 }
@@ -348,7 +381,10 @@ void WindowCoordinator::windowClosed(ManagedWindow *managed)
     // Made anew on the next request, at its saved position.
     if (!held)
         managed->deleteLater();
+    if (!m_statusWindow)
+        m_statusStandsIn = false;
     updateActivationPolicy();
+    followTaskbarEntry();
 }
 
 void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)

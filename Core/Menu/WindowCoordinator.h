@@ -46,8 +46,8 @@ class WindowCoordinator : public QObject
     Q_PROPERTY(bool activationPolicyRegular READ activationPolicyRegular NOTIFY activationPolicyChanged)
 
 public:
-    // Regular: the windows are listed in the taskbar and the window switcher; accessory: they
-    // are not.
+    // Whether the application keeps a taskbar entry with no window open: regular, the Status
+    // window stays there minimized; accessory, nothing stays. Open windows are always listed.
     enum class ActivationPolicy { regular, accessory };
 
     // The managed windows, in the order they are looked at.
@@ -154,7 +154,9 @@ private:
     QVariantMap modelAndWindows();
     void showWindow(ManagedWindow &window);
     void windowClosed(ManagedWindow *window);
-    void applyListing(ManagedWindow &window);
+    // Whether a managed window other than `except` is shown (minimized ones count: they are listed).
+    bool anyWindowOpen(const ManagedWindow *except = nullptr) const;
+    void followTaskbarEntry();
     void updateWindowTitles();
     void fillMenu(QMenu &menu, bool withQuit);
     void queueTrayMenuRefill();
@@ -178,6 +180,8 @@ private:
     bool m_windowComing = false;
     bool m_iconCheckScheduled = false;
     bool m_trayMenuRefillQueued = false;
+    // The Status window is minimized in place of a taskbar entry, not by the user.
+    bool m_statusStandsIn = false;
     AppPlacement m_placement = AppPlacements::defaultPlacement;
     bool m_menuBarIconHidden = false;
     bool m_editingCustomDuration = false;

@@ -4,9 +4,9 @@ application itself on the display, and nothing left running afterwards.'''
 import os
 import unittest
 
-from desktop import Desktop, wait_until
+from desktop import Desktop, application_program, wait_until
 
-STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 
 
 class DesktopHarnessTest(unittest.TestCase):

@@ -17,12 +17,11 @@ SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path[:0] = [os.path.join(SOURCE_DIR, 'tests', 'Menu'), os.path.join(SOURCE_DIR, 'tests', 'Settings')]
 
 import desktop as desktop_module  # noqa: E402
-from desktop import Desktop, screenshot_dir, wait_until  # noqa: E402
+from desktop import Desktop, application_program, screenshot_dir, wait_until  # noqa: E402
 from settings_flows import CATALOGUE, SystemServices, english, own_program  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
-BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
-STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 ITEM_IFACE = 'org.kde.StatusNotifierItem'
 
 

@@ -12,13 +12,13 @@ import sys
 import time
 import unittest
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, application_program, screenshot_dir, wait_until
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests', 'Settings'))
 from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings  # noqa: E402
 
-STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 
 
 def read(path):

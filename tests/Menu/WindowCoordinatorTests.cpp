@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 
 namespace stayvant::testing {
 namespace {
@@ -81,6 +82,15 @@ public:
         coordinator->launchCompleted(atLogin);
         settle();
     }
+    // Launched at login, the popover opened from the tray icon two seconds later.
+    MenuPopover *openPopoverAtLogin()
+    {
+        launch(true);
+        runUntil(2.0);
+        coordinator->statusItem()->togglePopover();
+        settle();
+        return coordinator->statusItem()->popover();
+    }
     static void settle()
     {
         for (int i = 0; i < 3; ++i) {
@@ -125,7 +135,6 @@ TEST_F(WindowCoordinatorTest, LaunchOpensWelcomeOnceThenTheStatusWindow)
     EXPECT_TRUE(shown(Kind::welcome));
     EXPECT_EQ(windows.window(Kind::welcome)->window().title(), text("welcome.window"));
     EXPECT_TRUE(windowDefaults.boolValue("welcomeShown"));
-    EXPECT_EQ(listing.listed(&windows.window(Kind::welcome)->window()), true) << "listed while it is shown";
 
     windows.closeWelcome();
     settle();
@@ -179,6 +188,62 @@ TEST_F(WindowCoordinatorTest, HiddenIconLeadsToTheTaskbarAndTheNotice)
     EXPECT_TRUE(windows.statusItem()->isInstalled()) << "made once the tray is there";
     runUntil(1.0 + WindowCoordinator::coalescedCheckDelay + 0.01);
     EXPECT_FALSE(windows.isMenuBarIconHidden());
+}
+
+TEST_F(WindowCoordinatorTest, StatusWindowStaysMinimizedWhileThePolicyKeepsATaskbarEntry)
+{
+    WindowCoordinator &windows = makeCoordinator(noWatcher);
+    windowDefaults.set("welcomeShown", true);
+    const auto minimized = [&] {
+        const ManagedWindow *status = windows.window(Kind::status);
+        return status && status->window().isVisible() && status->window().windowStates() == Qt::WindowMinimized;
+    };
+    launch(true);
+    runUntil(1.0);
+    ASSERT_EQ(windows.activationPolicy(), Policy::regular) << "no tray shows the icon";
+    EXPECT_TRUE(minimized()) << "nothing open: the Status window stands in for the taskbar entry";
+    EXPECT_FALSE(windows.hasVisibleWindow());
+
+    windows.showStatusWindow();
+    settle();
+    EXPECT_TRUE(shown(Kind::status));
+    windows.window(Kind::status)->window().close();
+    settle();
+    EXPECT_TRUE(minimized()) << "closed by the user, with nothing else open";
+
+    windows.showSettings(std::nullopt);
+    windows.showStatusWindow();
+    settle();
+    windows.window(Kind::status)->window().close();
+    settle();
+    EXPECT_EQ(windows.window(Kind::status), nullptr) << "closed while Settings is open";
+    windows.window(Kind::settings)->window().close();
+    settle();
+    EXPECT_TRUE(minimized()) << "the last window closed";
+
+    trayHost->set(listed);
+    runUntil(1.0 + WindowCoordinator::coalescedCheckDelay + 0.01);
+    ASSERT_EQ(windows.activationPolicy(), Policy::accessory);
+    EXPECT_EQ(windows.window(Kind::status), nullptr) << "a tray shows the icon: it closes";
+
+    windows.showStatusWindow();
+    settle();
+    windows.window(Kind::status)->window().showMinimized();
+    windows.showSettings(std::nullopt);
+    settle();
+    windows.window(Kind::settings)->window().close();
+    settle();
+    EXPECT_TRUE(minimized()) << "minimized by the user, it stays";
+    windows.window(Kind::status)->window().close();
+    settle();
+    EXPECT_EQ(windows.window(Kind::status), nullptr) << "closed with the icon in the tray";
+
+    windows.setPlacement(AppPlacement::dock);
+    settle();
+    EXPECT_TRUE(minimized()) << "placement dock keeps a taskbar entry";
+    windows.setPlacement(AppPlacement::menuBar);
+    settle();
+    EXPECT_EQ(windows.window(Kind::status), nullptr);
 }
 
 TEST_F(WindowCoordinatorTest, BurstOfChangesGivesOneCheck)
@@ -238,12 +303,8 @@ TEST_F(WindowCoordinatorTest, PlacementIsStoredOnceAndApplied)
 TEST_F(WindowCoordinatorTest, SettingsWindowKeepsItsTabAndPlace)
 {
     WindowCoordinator &windows = makeCoordinator();
-    launch(true);
-    runUntil(2.0);
-    windows.statusItem()->togglePopover();
-    settle();
-    ASSERT_NE(windows.statusItem()->popover(), nullptr);
-    ASSERT_TRUE(windows.statusItem()->popover()->isOpen());
+    const MenuPopover *popover = openPopoverAtLogin();
+    ASSERT_TRUE(popover && popover->isOpen());
 
     SettingsNavigation::shared().setTab(SettingsTab::about);
     windows.showSettings(std::nullopt);
@@ -253,8 +314,8 @@ TEST_F(WindowCoordinatorTest, SettingsWindowKeepsItsTabAndPlace)
     ASSERT_TRUE(shown(Kind::settings));
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::about);
     EXPECT_EQ(windows.window(Kind::settings)->window().title(), text("settings.window"));
-    EXPECT_EQ(windows.activationPolicy(), Policy::accessory)
-        << "opened with the tray icon visible and no other window: not listed";
+    EXPECT_EQ(windows.activationPolicy(), Policy::accessory) << "opened with the tray icon visible and no other window";
+    EXPECT_NE(listing.listed(&windows.window(Kind::settings)->window()), false) << "an open window is always listed";
 
     windows.showSettings(SettingsTab::integrations);
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::integrations) << "also when already open";
@@ -276,6 +337,27 @@ TEST_F(WindowCoordinatorTest, SettingsWindowKeepsItsTabAndPlace)
     ASSERT_TRUE(shown(Kind::settings));
     EXPECT_EQ(windows.window(Kind::settings)->window().frameGeometry().topLeft(), frame.topLeft());
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::integrations);
+}
+
+TEST_F(WindowCoordinatorTest, AddingTheIconAgainFromThePopoverClosesIt)
+{
+    // No taskbar entry with the icon hidden: nothing but the popover is shown.
+    windowDefaults.set("appPlacement", std::string("menuBar"));
+    WindowCoordinator &windows = makeCoordinator();
+    ASSERT_NE(openPopoverAtLogin(), nullptr);
+    trayHost->set(noWatcher);
+    runUntil(2.0 + WindowCoordinator::coalescedCheckDelay + 0.01);
+    ASSERT_TRUE(windows.isMenuBarIconHidden());
+
+    QQuickWindow *popover = windows.statusItem()->popover()->window();
+    auto *again = popover->findChild<QQuickItem *>(QStringLiteral("moveNextToClock"));
+    ASSERT_TRUE(again && again->isVisible()) << "the notice's button shows with the icon hidden";
+    settle();
+    // Removing the icon closes the popover while its button is still handling the click.
+    QTest::mouseClick(popover, Qt::LeftButton, Qt::NoModifier,
+                      again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
+    settle();
+    EXPECT_EQ(windows.statusItem()->popover(), nullptr);
 }
 
 TEST_F(WindowCoordinatorTest, LanguageChangeRetitlesTheWindows)

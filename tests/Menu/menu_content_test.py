@@ -9,12 +9,11 @@ import subprocess
 import unittest
 
 import desktop as desktop_module
-from desktop import Desktop, place_program, screenshot_dir, wait_until
+from desktop import Desktop, application_program, place_program, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
-BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
-STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 PORTAL = os.path.join(SOURCE_DIR, 'tests', 'support', 'dbusmock', 'portal_inhibit.py')
 CATALOGUE = os.path.join(SOURCE_DIR, 'Core', 'Texts', 'strings', 'catalogue.inc')
 ITEM_IFACE = 'org.kde.StatusNotifierItem'

@@ -5,10 +5,10 @@ import os
 import time
 import unittest
 
-from desktop import Desktop, wait_until
+from desktop import Desktop, application_program, wait_until
 from tray_items import items_of, session_bus
 
-STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 
 
 class LateTrayHostTest(unittest.TestCase):

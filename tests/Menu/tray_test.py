@@ -1,21 +1,26 @@
 '''The real application's tray icon and popover on a private desktop, with the test's tray host
 stand-in: the icon follows the keep-awake state, Activate opens the popover at the pointer, and
 Escape, a second Activate or a click on another window close it; the icon's menu is exported and its
-Settings… opens Settings.'''
+Settings… opens Settings; with the tray host gone, the popover's "Add Icon to the Tray Again" closes
+it and the icon registers again.'''
 
 import json
 import os
 import re
+import sys
 import unittest
 import urllib.request
 
 import dbus
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, application_program, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
 
+sys.path.insert(0, os.path.join(os.environ.get('STAYVANT_SOURCE_DIR', ''), 'tests', 'Settings'))
+from settings_flows import english  # noqa: E402
+
 BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
-STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 VIEW_HOST = os.path.join(BINARY_DIR, 'tests', 'support', 'ViewHost')
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'dbusmock', 'portal_inhibit.py')
 ITEM_IFACE = 'org.kde.StatusNotifierItem'
@@ -169,6 +174,29 @@ class TrayTest(unittest.TestCase):
         self.desktop.key('ctrl+comma')
         wait_until(self.settings_window, 'Ctrl+, to open Settings')
         wait_until(self.closed, 'the popover to close first')
+
+    def test_6_add_icon_again_from_the_popover_with_the_host_gone(self):
+        # The button installs the icon anew, which closes the popover from inside its own click.
+        again = english('menu.moveNextToClock')
+        self.open_popover(900, 120)
+        wait_until(self.active_popover, 'the popover window, active')
+        self.desktop.stop_tray_host()
+        try:
+            button = self.desktop.find(self.app.accessible(), 'push button', again)
+            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), 'popover-no-tray.png'),
+                                    self.active_popover())
+            self.desktop.click(button)
+            wait_until(self.closed, 'the popover to close')
+            self.app.check_running()
+        finally:
+            self.desktop.start_tray_host()
+        type(self).item = wait_until(self.own_item, 'the icon to register with the host again', 30)
+        self.open_popover(900, 120)
+        self.assertEqual(self.desktop.find_all(self.app.accessible(), 'push button', again), [],
+                         'no notice with the icon in the tray')
+        self.desktop.key('Escape')
+        wait_until(self.closed, 'Escape to close the popover')
+        self.assertEqual(self.app.stop(), 0, self.app.log())
 
 
 if __name__ == '__main__':

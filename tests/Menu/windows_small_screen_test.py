@@ -4,9 +4,9 @@ area and its content scrolls.'''
 import os
 import unittest
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, application_program, screenshot_dir, wait_until
 
-STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 WELCOME = 'Welcome to Stayvant'
 
 

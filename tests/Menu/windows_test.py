@@ -1,7 +1,9 @@
 '''The real application's windows on a private desktop: the Welcome window at the first launch and
 the Status window after it, Escape and Return in the Welcome window, Ctrl+, and the launcher's
-actions, positions kept across closing and restored inside the available area, taskbar listing by
-placement, the hidden-icon notice, and the software scene graph unless another backend is asked for.'''
+actions, positions kept across closing and restored inside the available area, open windows listed
+in the taskbar whatever the placement, the hidden-icon notice, without a tray the Status window kept
+minimized in the taskbar until a tray shows the icon, and the software scene graph unless another
+backend is asked for.'''
 
 import json
 import os
@@ -10,10 +12,9 @@ import subprocess
 import time
 import unittest
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, application_program, screenshot_dir, wait_until
 
-BINARY_DIR = os.environ.get('STAYVANT_BINARY_DIR', '')
-STAYVANT = os.path.join(BINARY_DIR, 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 AVAILABLE = (0, 30, 1280, 730)
 
@@ -164,7 +165,7 @@ class WindowsTest(unittest.TestCase):
 
         self.assertEqual(self.second_launch('--action=settings').returncode, 0)
         settings = wait_until(lambda: self.window(SETTINGS), 'the action to open Settings', 30)
-        wait_until(lambda: self.skips_taskbar(settings), 'placement menuBar, no other window: not listed')
+        self.assert_listed(settings, 'placement menuBar, no other window')
 
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(settings), '200', '150'])
         moved = self.desktop.extents(self.frame_of(app, SETTINGS))
@@ -189,13 +190,21 @@ class WindowsTest(unittest.TestCase):
             self.assertTrue(self.inside(extents))
             app.stop()
 
-    def test_4_listing_follows_the_placement(self):
+    def assert_listed(self, window, why):
+        # A listing request would come once the window is mapped and focused.
+        wait_until(lambda: self.desktop.run(['xdotool', 'getwindowfocus'], check=False).strip() == str(window),
+                   'the window to have the focus')
+        time.sleep(0.5)
+        state = self.desktop.run(['xprop', '-id', str(window), '_NET_WM_STATE'])
+        self.assertNotIn('_NET_WM_STATE_SKIP_TASKBAR', state, f'{why}: listed in the taskbar')
+        self.assertNotIn('_NET_WM_STATE_SKIP_PAGER', state, f'{why}: listed in the window switcher')
+
+    def test_4_open_windows_are_listed_whatever_the_placement(self):
         self.store(welcomeShown=True, appPlacement='dock')
         app = self.start('--launched-at-login')
         self.second_launch('--action=settings')
         settings = wait_until(lambda: self.window(SETTINGS), 'Settings', 30)
-        time.sleep(0.5)  # the listing is asked for once the window is mapped
-        self.assertFalse(self.skips_taskbar(settings), 'placement dock: listed')
+        self.assert_listed(settings, 'placement dock')
         app.stop()
 
     def test_5_notice_without_a_tray(self):
@@ -231,6 +240,42 @@ class WindowsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         with open(entry) as file:
             self.assertIn('Actions=settings;keep-awake;stop-keeping-awake;', file.read())
+
+    def status_windows(self):
+        '''The Status window, mapped or minimized: (id, iconic) pairs.'''
+        out = self.desktop.run(['xdotool', 'search', '--name', '^Stayvant$'], check=False)
+        found = []
+        for window in out.split():
+            state = self.desktop.run(['xprop', '-id', window, 'WM_STATE'], check=False)
+            if 'window state:' in state:
+                found.append((int(window), 'Iconic' in state))
+        return found
+
+    def test_7_without_a_tray_the_status_window_stays_in_the_taskbar(self):
+        self.desktop.stop_tray_host()
+        try:
+            self.store(welcomeShown=True)
+            self.start()
+            status = wait_until(lambda: self.window('Stayvant'), 'the Status window', 30)
+
+            def close():
+                self.desktop.run(['xdotool', 'windowactivate', '--sync', str(status)])
+                self.desktop.key('alt+F4')
+                wait_until(lambda: self.status_windows() == [(status, True)], 'the Status window minimized')
+                state = self.desktop.run(['xprop', '-id', str(status), '_NET_WM_STATE'])
+                self.assertNotIn('_NET_WM_STATE_SKIP_TASKBAR', state, 'minimized, it stays in the taskbar')
+            close()
+            # As the taskbar activates it.
+            self.desktop.run(['xdotool', 'windowactivate', str(status)])
+            wait_until(lambda: self.window('Stayvant') == status, 'the Status window back')
+            self.desktop.screenshot(shots('status-back.png'), self.frame_of(self.desktop._apps[-1], 'Stayvant'))
+            close()
+
+            self.desktop.start_tray_host()
+            wait_until(lambda: self.status_windows() == [], 'the Status window to close once a tray shows the icon')
+        finally:
+            if self.desktop._watcher is None:
+                self.desktop.start_tray_host()
 
 
 if __name__ == '__main__':

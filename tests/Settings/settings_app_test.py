@@ -4,10 +4,10 @@ window's "Try It" to the Verification tab, then the General tab.'''
 import os
 import unittest
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import Desktop, application_program, screenshot_dir, wait_until
 from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings
 
-STAYVANT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant', 'Stayvant')
+STAYVANT = application_program()
 
 
 class SettingsAppTest(unittest.TestCase):

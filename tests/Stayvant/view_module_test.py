@@ -4,9 +4,9 @@ loaded leaves the program running headless, saying so in one line.'''
 import os
 import unittest
 
-from desktop import VIEW_MODULE, Desktop, place_program, wait_until
+from desktop import VIEW_MODULE, Desktop, application_program, place_program, wait_until
 
-BUILT = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'Stayvant')
+BUILT = application_program()
 
 
 def mapped(pid):
@@ -28,7 +28,7 @@ class ViewModuleTest(unittest.TestCase):
         the built module beside it, or these bytes in its place.'''
         folder = self.desktop.path(name)
         os.makedirs(folder)
-        program = place_program(os.path.join(BUILT, 'Stayvant'), os.path.join(folder, f'Stayvant-{name}-{os.getpid()}'))
+        program = place_program(BUILT, os.path.join(folder, f'Stayvant-{name}-{os.getpid()}'))
         if module is not None:
             os.unlink(os.path.join(folder, VIEW_MODULE))
             with open(os.path.join(folder, VIEW_MODULE), 'wb') as junk:

@@ -91,6 +91,13 @@ def listening_ports(pid):
 VIEW_MODULE = 'stayvant-views.so'
 
 
+def application_program():
+    '''The application the tests run: STAYVANT_PROGRAM when set (the Release build users get), else
+    the one of the build the tests belong to.'''
+    return os.environ.get('STAYVANT_PROGRAM') or os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''),
+                                                              'Stayvant', 'Stayvant')
+
+
 def place_program(built, target):
     '''Places the built program at target (hard-linked where it can be) with its view module beside
     it: a copy without the module finds no windows to show and runs headless.'''
@@ -610,9 +617,10 @@ class Desktop:
 
 
 def screenshot_dir(*parts):
-    '''Where tests put screenshots: <build>/screenshots/..., created.'''
-    base = os.environ.get('STAYVANT_BINARY_DIR') or tempfile.gettempdir()
-    folder = os.path.join(base, 'screenshots', *parts)
+    '''Where tests put screenshots: STAYVANT_SCREENSHOTS or <build>/screenshots, then parts; created.'''
+    base = os.environ.get('STAYVANT_SCREENSHOTS') or os.path.join(
+        os.environ.get('STAYVANT_BINARY_DIR') or tempfile.gettempdir(), 'screenshots')
+    folder = os.path.join(base, *parts)
     os.makedirs(folder, exist_ok=True)
     return folder
 
