@@ -17,6 +17,26 @@ ScrollView {
         windows: view.windows
     }
 
+    // A pressed timer button goes away with its row: the keyboard moves on to what replaces it,
+    // Stop, or the first duration after Stop, so that a screen reader follows. A view that took
+    // the keyboard itself (the editor) keeps it.
+    readonly property string manualSection: presenter.manualSection
+    // Once the section's new row is shown, and a view that comes with it has taken the keyboard.
+    onManualSectionChanged: refocus.restart()
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: {
+            const current = view.Window.activeFocusItem;
+            if (!view.Window.active || (current && current.visible && current.activeFocusOnTab))
+                return;
+            const target = stopButton.visible ? stopButton
+                                              : durationRow.visible ? durationRow.nextItemInFocusChain(true) : null;
+            if (target)
+                target.forceActiveFocus(Qt.TabFocusReason);
+        }
+    }
+
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 2 * 14
     contentWidth: availableWidth
@@ -141,6 +161,7 @@ ScrollView {
                         Layout.fillWidth: true
                     }
                     ActionButton {
+                        id: stopButton
                         objectName: "stopButton"
                         text: Texts.text("menu.manual.stop")
                         onClicked: view.presenter.stopManual()
@@ -159,6 +180,7 @@ ScrollView {
                 }
 
                 RowLayout {
+                    id: durationRow
                     objectName: "durationButtons"
                     visible: view.presenter.manualSection === "buttons"
                     spacing: 6
@@ -181,7 +203,44 @@ ScrollView {
                         text: Texts.text("menu.manual.more") + " ▾"
                         Accessible.name: Texts.text("menu.manual.more")
                         Layout.minimumWidth: implicitWidth
-                        onClicked: view.presenter.showMoreMenu(moreButton)
+                        // Under the button's leading edge, moved as far as it must to stay inside the window.
+                        onClicked: moreMenu.popup(moreButton, moreMenu.rightToLeft ? moreButton.width - moreMenu.width : 0,
+                                                  moreButton.height)
+                    }
+                }
+
+                // A menu inside the window, so that a screen reader finds its rows.
+                Menu {
+                    id: moreMenu
+                    objectName: "moreMenu"
+
+                    readonly property bool rightToLeft: view.LayoutMirroring.enabled
+                    // The keyboard lands on the first row, which a screen reader then reads.
+                    onOpened: currentIndex = 0
+
+                    Instantiator {
+                        model: view.presenter.moreDurations
+                        delegate: MenuItem {
+                            required property var modelData
+                            // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                            readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
+                            objectName: "moreDuration" + modelData.minutes
+                            text: modelData.label
+                            onTriggered: presenter.keepAwake(modelData.minutes)
+                        }
+                        onObjectAdded: (index, item) => moreMenu.insertItem(index, item)
+                        onObjectRemoved: (index, item) => moreMenu.removeItem(item)
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: "moreUntilOff"
+                        text: Texts.text("menu.manual.untilOff")
+                        onTriggered: view.presenter.keepAwakeIndefinitely()
+                    }
+                    MenuItem {
+                        objectName: "moreCustom"
+                        text: Texts.text("menu.manual.custom")
+                        onTriggered: view.presenter.editCustomDuration()
                     }
                 }
             }
