@@ -199,48 +199,63 @@ ScrollView {
                     }
                     ActionButton {
                         id: moreButton
+
+                        // Made at the first press: the popover opens no slower for it.
+                        property Menu menu: null
+
                         objectName: "moreButton"
                         text: Texts.text("menu.manual.more") + " ▾"
                         Accessible.name: Texts.text("menu.manual.more")
                         Layout.minimumWidth: implicitWidth
                         // Under the button's leading edge, moved as far as it must to stay inside the window.
-                        onClicked: moreMenu.popup(moreButton, moreMenu.rightToLeft ? moreButton.width - moreMenu.width : 0,
-                                                  moreButton.height)
+                        onClicked: {
+                            if (!menu)
+                                menu = moreMenu.createObject(moreButton);
+                            menu.popup(moreButton, view.LayoutMirroring.enabled ? moreButton.width - menu.width : 0,
+                                       moreButton.height);
+                        }
                     }
                 }
 
                 // A menu inside the window, so that a screen reader finds its rows.
-                Menu {
+                Component {
                     id: moreMenu
-                    objectName: "moreMenu"
 
-                    readonly property bool rightToLeft: view.LayoutMirroring.enabled
-                    // The keyboard lands on the first row, which a screen reader then reads.
-                    onOpened: currentIndex = 0
+                    Menu {
+                        id: menu
 
-                    Instantiator {
-                        model: view.presenter.moreDurations
-                        delegate: MenuItem {
-                            required property var modelData
-                            // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
-                            readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
-                            objectName: "moreDuration" + modelData.minutes
-                            text: modelData.label
-                            onTriggered: presenter.keepAwake(modelData.minutes)
+                        // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
+                        readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
+
+                        objectName: "moreMenu"
+
+                        // The keyboard lands on the first row, which a screen reader then reads.
+                        onOpened: currentIndex = 0
+
+                        Instantiator {
+                            model: menu.presenter.moreDurations
+                            delegate: MenuItem {
+                                required property var modelData
+                                // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                                readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
+                                objectName: "moreDuration" + modelData.minutes
+                                text: modelData.label
+                                onTriggered: presenter.keepAwake(modelData.minutes)
+                            }
+                            onObjectAdded: (index, item) => menu.insertItem(index, item)
+                            onObjectRemoved: (index, item) => menu.removeItem(item)
                         }
-                        onObjectAdded: (index, item) => moreMenu.insertItem(index, item)
-                        onObjectRemoved: (index, item) => moreMenu.removeItem(item)
-                    }
-                    MenuSeparator {}
-                    MenuItem {
-                        objectName: "moreUntilOff"
-                        text: Texts.text("menu.manual.untilOff")
-                        onTriggered: view.presenter.keepAwakeIndefinitely()
-                    }
-                    MenuItem {
-                        objectName: "moreCustom"
-                        text: Texts.text("menu.manual.custom")
-                        onTriggered: view.presenter.editCustomDuration()
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "moreUntilOff"
+                            text: Texts.text("menu.manual.untilOff")
+                            onTriggered: menu.presenter.keepAwakeIndefinitely()
+                        }
+                        MenuItem {
+                            objectName: "moreCustom"
+                            text: Texts.text("menu.manual.custom")
+                            onTriggered: menu.presenter.editCustomDuration()
+                        }
                     }
                 }
             }
