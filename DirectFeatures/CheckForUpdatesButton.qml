@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Stayvant.Views
 
 // The menu footer's check-for-updates button: a symbol alone, its text as tooltip and for
-// assistive technology; enabled only while the updater may start a check.
+// assistive technology. It stays in the Tab order, drawn as it is reported: this Qt tells a screen
+// reader that every control is enabled, and a disabled one could not take the keyboard. A press
+// while the updater cannot start a check is ignored by the updater.
 ToolButton {
     id: button
 
@@ -11,7 +13,7 @@ ToolButton {
     required property var updaterState
 
     objectName: "checkForUpdates"
-    enabled: updaterState.canCheck
+    focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     ToolTip.delay: 500
     ToolTip.visible: hovered
@@ -22,7 +24,7 @@ ToolButton {
     contentItem: SymbolImage {
         symbol: "arrow.triangle.2.circlepath"
         size: 16
-        color: button.enabled ? Theme.primary : Theme.secondary
+        color: Theme.primary
     }
 
     onClicked: updaterState.checkForUpdates()

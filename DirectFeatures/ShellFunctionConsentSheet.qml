@@ -16,6 +16,7 @@ SheetWindow {
     readonly property bool hasContent: port >= 0
 
     objectName: "shellConsentSheet"
+    initialFocus: cancelButton
     title: hasContent ? presenter.consentTitle : ""
     spacing: 12
     canConfirm: hasContent
@@ -88,6 +89,8 @@ SheetWindow {
             Layout.fillWidth: true
         }
         ActionButton {
+            id: cancelButton
+
             objectName: "shellConsentCancel"
             text: Texts.text("direct.cancel")
             onClicked: sheet.cancelled()

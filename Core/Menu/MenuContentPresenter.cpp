@@ -2,20 +2,14 @@
 
 #include "Core/App/EditionFeatures.h"
 #include "Core/Integrations/IntegrationsModel.h"
-#include "Core/Texts/AppLanguage.h"
 #include "Core/Menu/MenuActivity.h"
 #include "Core/Menu/MenuContentRules.h"
-#include "Core/Menu/WeakMenuItem.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Texts/ShellStrings.h"
 #include "Core/Views/EditionSlots.h"
 #include "Platform/Scheduler.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QMenu>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 #include <functional>
 #include <utility>
@@ -29,6 +23,16 @@ namespace {
 QString qstring(const std::string &text)
 {
     return QString::fromStdString(text);
+}
+
+// {minutes, label} for each duration, labelled by `label`.
+template <typename Durations, typename Label>
+QVariantList durationItems(const Durations &durations, Label label)
+{
+    QVariantList items;
+    for (const int minutes : durations)
+        items.push_back(QVariantMap{{QStringLiteral("minutes"), minutes}, {QStringLiteral("label"), qstring(label(minutes))}});
+    return items;
 }
 
 } // namespace
@@ -204,12 +208,12 @@ void MenuContentPresenter::updateEditor(bool wanted)
 
 QVariantList MenuContentPresenter::durationButtons() const
 {
-    QVariantList buttons;
-    for (const int minutes : rules::buttonMinutes) {
-        buttons.push_back(QVariantMap{{QStringLiteral("minutes"), minutes},
-                                      {QStringLiteral("label"), qstring(ShellStrings::minutesAbbreviated(minutes))}});
-    }
-    return buttons;
+    return durationItems(rules::buttonMinutes, &ShellStrings::minutesAbbreviated);
+}
+
+QVariantList MenuContentPresenter::moreDurations() const
+{
+    return durationItems(rules::moreMinutes, &ShellStrings::minutesWide);
 }
 
 QVariantMap MenuContentPresenter::menuItemsView() const
@@ -288,33 +292,6 @@ void MenuContentPresenter::quit()
 {
     // Not from inside the button's handler: the content goes away with the application.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-std::unique_ptr<QMenu> MenuContentPresenter::moreMenu()
-{
-    auto menu = std::make_unique<QMenu>();
-    for (const int minutes : rules::moreMinutes) {
-        addWeakMenuItem(*menu, qstring(ShellStrings::minutesWide(minutes)), this,
-                [minutes](MenuContentPresenter &presenter) { presenter.keepAwake(minutes); });
-    }
-    menu->addSeparator();
-    addWeakMenuItem(*menu, qstring(localized("menu.manual.untilOff")), this,
-            [](MenuContentPresenter &presenter) { presenter.keepAwakeIndefinitely(); });
-    addWeakMenuItem(*menu, qstring(localized("menu.manual.custom")), this,
-            [](MenuContentPresenter &presenter) { presenter.editCustomDuration(); });
-    return menu;
-}
-
-void MenuContentPresenter::showMoreMenu(QQuickItem *button)
-{
-    if (!button || !button->window())
-        return;
-    m_moreMenu = moreMenu();
-    const bool rightToLeft = AppLanguage::isRightToLeft();
-    m_moreMenu->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    // Under the button's leading edge; a right-to-left menu grows leftward from the point given.
-    const QPointF corner(rightToLeft ? button->width() : 0.0, button->height());
-    m_moreMenu->popup(button->mapToGlobal(corner).toPoint());
 }
 
 } // namespace stayvant

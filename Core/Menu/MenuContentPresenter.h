@@ -8,16 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQuickItem>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
-
-#include <memory>
-
-class QMenu;
 
 namespace stayvant {
 
@@ -47,8 +42,9 @@ class MenuContentPresenter : public QObject
     // "running", "editor" or "buttons".
     Q_PROPERTY(QString manualSection READ manualSection NOTIFY contentChanged)
     Q_PROPERTY(QString manualText READ manualText NOTIFY contentChanged)
-    // {minutes, label} for each duration button.
+    // {minutes, label} for each duration button, and for each duration of the "More" menu.
     Q_PROPERTY(QVariantList durationButtons READ durationButtons CONSTANT)
+    Q_PROPERTY(QVariantList moreDurations READ moreDurations CONSTANT)
     // The edition's panel: shown in place of the middle part, or offered by a link.
     Q_PROPERTY(bool showsPanel READ showsPanel NOTIFY contentChanged)
     Q_PROPERTY(bool showsPanelLink READ showsPanelLink NOTIFY contentChanged)
@@ -87,6 +83,7 @@ public:
     QString manualSection() const { return m_manualSection; }
     QString manualText() const { return m_manualText; }
     QVariantList durationButtons() const;
+    QVariantList moreDurations() const;
     bool showsPanel() const { return m_showsPanel; }
     bool showsPanelLink() const { return m_showsPanelLink; }
     QString panelTitle() const { return m_panelTitle; }
@@ -115,10 +112,6 @@ public:
     Q_INVOKABLE void toggle(int row);
     // Asks the application to end in a later turn, through its normal termination.
     Q_INVOKABLE void quit();
-    // Pops the "More" menu up under the button's leading edge, without waiting for it.
-    Q_INVOKABLE void showMoreMenu(QQuickItem *button);
-    // A new "More" menu; its actions do nothing once this presenter is gone.
-    std::unique_ptr<QMenu> moreMenu();
 
 Q_SIGNALS:
     void modelChanged();
@@ -158,7 +151,6 @@ private:
 
     TaskRowModel m_rows;
     QPointer<CustomDurationEditor> m_editor;
-    std::unique_ptr<QMenu> m_moreMenu;
 };
 
 } // namespace stayvant

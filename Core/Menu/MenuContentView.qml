@@ -17,6 +17,26 @@ ScrollView {
         windows: view.windows
     }
 
+    // A pressed timer button goes away with its row: the keyboard moves on to what replaces it,
+    // Stop, or the first duration after Stop, so that a screen reader follows. A view that took
+    // the keyboard itself (the editor) keeps it.
+    readonly property string manualSection: presenter.manualSection
+    // Once the section's new row is shown, and a view that comes with it has taken the keyboard.
+    onManualSectionChanged: refocus.restart()
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: {
+            const current = view.Window.activeFocusItem;
+            if (!view.Window.active || (current && current.visible && current.activeFocusOnTab))
+                return;
+            const target = stopButton.visible ? stopButton
+                                              : durationRow.visible ? durationRow.nextItemInFocusChain(true) : null;
+            if (target)
+                target.forceActiveFocus(Qt.TabFocusReason);
+        }
+    }
+
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 2 * 14
     contentWidth: availableWidth
@@ -146,6 +166,7 @@ ScrollView {
                         Layout.fillWidth: true
                     }
                     ActionButton {
+                        id: stopButton
                         objectName: "stopButton"
                         text: Texts.text("menu.manual.stop")
                         onClicked: view.presenter.stopManual()
@@ -166,6 +187,7 @@ ScrollView {
                 }
 
                 RowLayout {
+                    id: durationRow
                     objectName: "durationButtons"
                     visible: view.presenter.manualSection === "buttons"
                     spacing: 6
@@ -184,11 +206,63 @@ ScrollView {
                     }
                     ActionButton {
                         id: moreButton
+
+                        // Made at the first press: the popover opens no slower for it.
+                        property Menu menu: null
+
                         objectName: "moreButton"
                         text: Texts.text("menu.manual.more") + " ▾"
                         Accessible.name: Texts.text("menu.manual.more")
                         Layout.minimumWidth: implicitWidth
-                        onClicked: view.presenter.showMoreMenu(moreButton)
+                        // Under the button's leading edge, moved as far as it must to stay inside the window.
+                        onClicked: {
+                            if (!menu)
+                                menu = moreMenu.createObject(moreButton);
+                            menu.popup(moreButton, view.LayoutMirroring.enabled ? moreButton.width - menu.width : 0,
+                                       moreButton.height);
+                        }
+                    }
+                }
+
+                // A menu inside the window, so that a screen reader finds its rows.
+                Component {
+                    id: moreMenu
+
+                    Menu {
+                        id: menu
+
+                        // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
+                        readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
+
+                        objectName: "moreMenu"
+
+                        // The keyboard lands on the first row, which a screen reader then reads.
+                        onOpened: currentIndex = 0
+
+                        Instantiator {
+                            model: menu.presenter.moreDurations
+                            delegate: MenuItem {
+                                required property var modelData
+                                // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
+                                readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
+                                objectName: "moreDuration" + modelData.minutes
+                                text: modelData.label
+                                onTriggered: presenter.keepAwake(modelData.minutes)
+                            }
+                            onObjectAdded: (index, item) => menu.insertItem(index, item)
+                            onObjectRemoved: (index, item) => menu.removeItem(item)
+                        }
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "moreUntilOff"
+                            text: Texts.text("menu.manual.untilOff")
+                            onTriggered: menu.presenter.keepAwakeIndefinitely()
+                        }
+                        MenuItem {
+                            objectName: "moreCustom"
+                            text: Texts.text("menu.manual.custom")
+                            onTriggered: menu.presenter.editCustomDuration()
+                        }
                     }
                 }
             }

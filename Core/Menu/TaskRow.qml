@@ -77,9 +77,12 @@ RowLayout {
         text: row.toggleLabel
         flat: true
         padding: 2
-        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        // At least a comfortable target around the small symbol.
+        implicitWidth: Math.max(24, implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(24, implicitContentHeight + topPadding + bottomPadding)
         Layout.alignment: Qt.AlignTop
         Accessible.name: row.toggleTooltip
+        Accessible.description: row.title
         ToolTip.text: row.toggleTooltip
         ToolTip.visible: hovered
         onClicked: row.toggled(row.index)

@@ -106,27 +106,41 @@ Flickable {
             }
         }
 
-        Label {
+        // A link: its own item, as a text cannot be told to be one; in the Tab order, opened by
+        // the keyboard as by a click.
+        Item {
             id: developer
 
             objectName: "developerLink"
             anchors.bottom: page.bottom
             anchors.horizontalCenter: page.horizontalCenter
-            width: Math.min(implicitWidth, page.width)
-            text: Texts.text("about.copyright")
-            font.family: Theme.callout.family
-            font.pixelSize: Theme.callout.pixelSize
-            font.underline: linkArea.containsMouse
-            color: Theme.accent
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
+            width: Math.min(developerText.implicitWidth, page.width)
+            height: developerText.height
+            activeFocusOnTab: true
+            Keys.onReturnPressed: about.presenter.openDeveloperPage()
+            Keys.onEnterPressed: about.presenter.openDeveloperPage()
+            Keys.onSpacePressed: about.presenter.openDeveloperPage()
             Accessible.role: Accessible.Link
-            Accessible.name: text
+            Accessible.name: developerText.text
             Accessible.description: about.presenter.developerPage
+            Accessible.focusable: true
             Accessible.onPressAction: about.presenter.openDeveloperPage()
             ToolTip.visible: linkArea.containsMouse
             ToolTip.text: about.presenter.developerPage
 
+            Label {
+                id: developerText
+
+                width: parent.width
+                text: Texts.text("about.copyright")
+                font.family: Theme.callout.family
+                font.pixelSize: Theme.callout.pixelSize
+                font.underline: linkArea.containsMouse || developer.activeFocus
+                color: Theme.accent
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
+            }
             MouseArea {
                 id: linkArea
 

@@ -10,6 +10,9 @@ RowLayout {
 
     // The exact text shown and copied; may span several lines.
     required property string command
+    // What the command is for, which tells this block's Copy from the others'; its first line
+    // when not given.
+    property string purpose: ""
     property bool copied: false
 
     spacing: 8
@@ -51,6 +54,7 @@ RowLayout {
         ToolTip.visible: hovered
         ToolTip.text: Texts.text("common.copy")
         Accessible.name: Texts.text("common.copy")
+        Accessible.description: block.purpose !== "" ? block.purpose : block.command.split("\n")[0]
         onClicked: {
             Clipboard.setText(block.command);
             block.copied = true;

@@ -14,6 +14,7 @@ SheetWindow {
     required property var plan
 
     objectName: "consentSheet"
+    initialFocus: cancelButton
     title: plan.title ?? ""
 
     Label {
@@ -163,6 +164,8 @@ SheetWindow {
             Layout.fillWidth: true
         }
         ActionButton {
+            id: cancelButton
+
             objectName: "consentCancel"
             text: Texts.text("common.cancel")
             onClicked: sheet.cancelled()

@@ -72,6 +72,8 @@ RowLayout {
             Layout.alignment: Qt.AlignTop
             text: button.title ?? ""
             enabled: button.enabled ?? false
+            // Every row has the same buttons: the agent tells them apart.
+            Accessible.description: row.entry.name // qmllint disable unqualified
             onClicked: row.act(button.action) // qmllint disable unqualified
         }
     }

@@ -74,6 +74,7 @@ SettingsSection {
                     objectName: "snippetCommand"
                     Layout.fillWidth: true
                     command: snippetBlock.snippet.command ?? ""
+                    purpose: snippetBlock.snippet.title ?? ""
                 }
             }
         }

@@ -27,6 +27,7 @@ SettingsRow {
         leftPadding: padding + (mirrored ? indicator.width + spacing : 4)
         rightPadding: padding + (mirrored ? 4 : indicator.width + spacing)
         Accessible.name: picker.title
+        Accessible.description: box.displayText
         // Drawn by the symbols layer: the style's own arrow is an image, which the scene graph
         // keeps cached.
         indicator: SymbolImage {
@@ -36,6 +37,9 @@ SettingsRow {
             size: 12
             color: Theme.secondary
         }
+        // The shown choice is also the name of the text inside, where a screen reader looks for
+        // the value.
+        Component.onCompleted: box.contentItem.Accessible.name = Qt.binding(() => box.displayText)
         onActivated: index => {
             picker.chosen(box.valueAt(index));
             // A value the owner did not store shows what is stored.

@@ -29,6 +29,7 @@ Pane {
             id: bar
 
             objectName: "settingsTabs"
+            Accessible.name: Texts.text("settings.window")
             Layout.fillWidth: true
             currentIndex: SettingsNavigation.tab
             // The user's choice is written to the navigation; writing the tab it holds tells nobody.

@@ -11,6 +11,9 @@ Window {
     // The writing direction of the window that shows the sheet.
     property bool mirrored: false
     property bool canConfirm: true
+    // The control that has the keyboard each time the sheet opens: its cancel button, so that a
+    // screen reader starts on the safe answer (Return still confirms).
+    property Item initialFocus: null
     property alias spacing: column.spacing
     default property alias content: column.data
     readonly property int padding: 20
@@ -26,6 +29,10 @@ Window {
     color: palette.window
 
     onClosing: sheet.cancelled()
+    onVisibleChanged: {
+        if (visible && initialFocus)
+            initialFocus.forceActiveFocus(Qt.OtherFocusReason);
+    }
 
     Shortcut {
         sequences: ["Escape"]

@@ -76,6 +76,7 @@ SettingsSection {
             }
             CommandBlock {
                 objectName: "terminalFunction"
+                purpose: Texts.text("terminal.addFunction")
                 Layout.fillWidth: true
                 command: section.presenter.terminalFunction
             }
@@ -97,6 +98,7 @@ SettingsSection {
             }
             CommandBlock {
                 objectName: "terminalExample"
+                purpose: Texts.text("terminal.useIt")
                 Layout.fillWidth: true
                 command: section.presenter.terminalExample
             }

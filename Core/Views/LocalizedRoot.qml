@@ -16,15 +16,34 @@ Control {
     property string contentError: ""
 
     function build() {
-        if (contentView)
+        if (contentView) {
+            // Out of the focus chain at once: it goes only later.
+            contentView.visible = false;
             contentView.destroy();
+        }
         contentView = content.createObject(contentItem, contentProperties);
         contentError = contentView ? "" : "could not make the view: " + content.errorString();
         if (contentView) {
             contentView.width = Qt.binding(() => root.contentItem.width);
             contentView.height = Qt.binding(() => root.contentItem.height);
+            if (windowActive)
+                focusFirstControl();
         }
     }
+
+    // A window takes the keyboard on its first control in reading order, unless its view already
+    // put it somewhere, so that a screen reader announces the window and where the user is.
+    function focusFirstControl() {
+        const window = root.Window.window;
+        const current = window ? window.activeFocusItem : null;
+        if (!window || (current && current.activeFocusOnTab && current.visible))
+            return;
+        const first = root.nextItemInFocusChain(true);
+        if (first && first !== root)
+            first.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
+    readonly property bool windowActive: Window.active
 
     padding: 0
     // Qt 6.4 declares no QML type for QLocale, which the linter cannot follow.
@@ -38,6 +57,16 @@ Control {
     }
 
     Component.onCompleted: build()
+    // After the window's own focus has come back, so that a focus it remembers is kept.
+    onWindowActiveChanged: {
+        if (windowActive)
+            focusLater.restart();
+    }
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: root.focusFirstControl()
+    }
 
     Connections {
         target: root.languageState

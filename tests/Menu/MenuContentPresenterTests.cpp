@@ -137,28 +137,11 @@ TEST_F(MenuContentPresenterTest, DurationButtonsStopAndTheMoreMenu)
     EXPECT_TRUE(model->manual().isOff());
     EXPECT_EQ(menu.manualSection(), QStringLiteral("buttons"));
 
-    std::unique_ptr<QMenu> more = menu.moreMenu();
-    QStringList titles;
-    for (QAction *action : more->actions())
-        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, (QStringList{qtext(ShellStrings::minutesWide(15)), qtext(ShellStrings::minutesWide(240)),
-                                   qtext(ShellStrings::minutesWide(480)), QStringLiteral("-"),
-                                   qtext(localized("menu.manual.untilOff")), qtext(localized("menu.manual.custom"))}));
-    more->actions()[1]->trigger();
-    EXPECT_EQ(until(), minutesAfter(tenOClock(), 240));
-    menu.stopManual();
-    more->actions()[4]->trigger();
-    EXPECT_TRUE(model->manual().isIndefinitely());
-    EXPECT_EQ(menu.manualText(), qtext(localized("menu.manual.indefinitely")));
-    menu.stopManual();
-    more->actions()[5]->trigger();
-    EXPECT_TRUE(windows->isEditingCustomDuration());
-    EXPECT_EQ(menu.manualSection(), QStringLiteral("editor"));
-    EXPECT_TRUE(model->manual().isOff()) << "Custom… changes nothing in the model";
-
-    presenter.reset();
-    more->actions()[0]->trigger();
-    EXPECT_TRUE(model->manual().isOff()) << "the menu's actions end with the presenter";
+    QStringList more;
+    for (const QVariant &item : menu.moreDurations())
+        more << item.toMap()[QStringLiteral("label")].toString();
+    EXPECT_EQ(more, (QStringList{qtext(ShellStrings::minutesWide(15)), qtext(ShellStrings::minutesWide(240)),
+                                 qtext(ShellStrings::minutesWide(480))}));
 }
 
 TEST_F(MenuContentPresenterTest, EditorStartsForADurationOrUntilATime)

@@ -9,7 +9,6 @@
 #include "tests/support/FakeScheduler.h"
 #include "tests/support/ViewHarness.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -160,13 +159,35 @@ TEST_F(MenuContentViewTest, MoreOpensAMenuUnderTheButton)
     QQuickItem *more = item(QStringLiteral("moreButton"));
     ASSERT_TRUE(more);
     harness->click(more);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    ASSERT_TRUE(menu) << "a popup menu of its own";
-    EXPECT_EQ(menu->actions().size(), 6);
-    EXPECT_EQ(menu->geometry().topLeft(), more->mapToGlobal(QPointF(0, more->height())).toPoint());
-    menu->actions()[5]->trigger();
-    menu->close();
     harness->settle();
+    QObject *menu = harness->find(QStringLiteral("moreMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->property("opened").toBool());
+    // The window's own menu: the durations, a separator, until turned off and Custom….
+    QStringList rows;
+    for (int index = 0; index < menu->property("count").toInt(); ++index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        ASSERT_TRUE(row);
+        rows << (row->property("text").isValid() ? row->property("text").toString() : QStringLiteral("-"));
+    }
+    EXPECT_EQ(rows, (QStringList{qtext(ShellStrings::minutesWide(15)), qtext(ShellStrings::minutesWide(240)),
+                                 qtext(ShellStrings::minutesWide(480)), QStringLiteral("-"),
+                                 qtext(localized("menu.manual.untilOff")), qtext(localized("menu.manual.custom"))}));
+    // Inside the window, whose edges would cut it off.
+    auto *popup = qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>())->parentItem();
+    ASSERT_TRUE(popup);
+    const QRectF box = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+    EXPECT_TRUE(QRectF(0, 0, harness->window()->width(), harness->window()->height()).contains(box))
+        << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    harness->screenshot(QStringLiteral("menu-content-more"));
+
+    // Custom… shows the editor in place of the buttons.
+    QQuickItem *custom = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, custom), Q_ARG(int, 5));
+    harness->click(custom);
+    harness->settle();
+    EXPECT_FALSE(menu->property("opened").toBool());
     EXPECT_TRUE(shown("customEditor"));
     EXPECT_FALSE(shown("durationButtons"));
 }

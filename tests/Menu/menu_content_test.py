@@ -1,6 +1,6 @@
 '''The real application's menu content in its tray popover, on a private desktop with a private
 system bus (logind stand-in) and the portal stand-in: the duration buttons hold a sleep inhibitor
-and Stop releases it; "More" is a popup menu window of its own, driven with keys; "Custom…" opens
+and Stop releases it; "More" is a menu inside the popover, driven with keys; "Custom…" opens
 the editor and Cancel closes it; Quit ends the application.'''
 
 import os
@@ -107,24 +107,10 @@ class MenuContentTest(unittest.TestCase):
                 return frame
         return None
 
-    def windows(self):
-        '''Mapped top-level X windows with their geometry.'''
-        out = self.desktop.run(['xwininfo', '-root', '-children'])
-        found = {}
-        for window_id in re.findall(r'^\s+(0x[0-9a-f]+)', out, re.M):
-            info = self.desktop.run(['xwininfo', '-id', window_id], check=False)
-            if 'IsViewable' not in info:
-                continue
-            numbers = {key: int(re.search(key + r':\s+(-?\d+)', info).group(1))
-                       for key in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
-            found[window_id] = tuple(numbers.values())
-        return found
-
     def test_menu_content_end_to_end(self):
         self.desktop.run(['xdotool', 'mousemove', '--sync', '700', '60'])
         self.item.Activate(700, 60, dbus_interface=ITEM_IFACE)
         frame = wait_until(self.popover, 'the popover, active')
-        popover_box = self.desktop.extents(frame)
         shots = screenshot_dir('menu')
 
         # A duration button holds an inhibitor until Stop.
@@ -137,19 +123,18 @@ class MenuContentTest(unittest.TestCase):
         wait_until(lambda: not self.inhibited(), 'the inhibitor to be released')
         self.button('30 min')
 
-        # "More" is a popup menu window of its own, reaching outside the popover.
-        before = self.windows()
+        # "More" is a menu inside the popover, its rows in the accessibility tree and not cut off.
         self.desktop.click(self.button(english('menu.manual.more')))
-        menu = wait_until(lambda: next(iter(set(self.windows()) - set(before)), None), 'the menu window')
-        x, y, width, height = self.windows()[menu]
-        px, py, pw, ph = popover_box
-        self.assertTrue(x + width > px + pw or y + height > py + ph or x < px or y < py,
-                        f'menu {x, y, width, height} reaches outside the popover {popover_box}')
+        rows = wait_until(lambda: self.desktop.find_all(self.app.accessible(), 'menu item'), 'the menu\'s rows')
+        self.assertEqual([row.name for row in rows][3:], [english('menu.manual.untilOff'), english('menu.manual.custom')])
+        px, py, pw, ph = self.desktop.extents(frame)
+        for row in rows:
+            x, y, width, height = self.desktop.extents(row)
+            self.assertTrue(px <= x and x + width <= px + pw and py <= y and y + height <= py + ph,
+                            f'{row.name!r} {x, y, width, height} inside the popover {px, py, pw, ph}')
         self.desktop.screenshot(os.path.join(shots, 'menu-content-more.png'))
-        # The popover is not the active window while its menu is, and stays open.
-        self.assertTrue(self.desktop.find_all(self.app.accessible(), 'frame', 'Stayvant'),
-                        'the popover stays open while its menu is shown')
-        self.desktop.key('Down', 'Down', 'Return')
+        # The first row has the keyboard: Down, Return starts four hours.
+        self.desktop.key('Down', 'Return')
         wait_until(lambda: not self.buttons('30 min'), 'four hours to start')
         self.assertIsNotNone(self.running_label())
         wait_until(self.inhibited, 'logind to list the inhibitor')
@@ -158,8 +143,7 @@ class MenuContentTest(unittest.TestCase):
 
         # "Custom…" opens the editor; Cancel brings the buttons back.
         self.desktop.click(self.button(english('menu.manual.more')))
-        wait_until(lambda: set(self.windows()) - set(before), 'the menu window')
-        self.desktop.key('Up', 'Return')
+        self.desktop.click(self.desktop.find(self.app.accessible(), 'menu item', english('menu.manual.custom')))
         cancel = self.button(english('common.cancel'))
         self.button(english('menu.custom.start'))
         self.desktop.screenshot(os.path.join(shots, 'menu-content-editor.png'))
