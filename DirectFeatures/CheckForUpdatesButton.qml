@@ -3,9 +3,7 @@ import QtQuick.Controls
 import Stayvant.Views
 
 // The menu footer's check-for-updates button: a symbol alone, its text as tooltip and for
-// assistive technology. It stays in the Tab order, drawn as it is reported: this Qt tells a screen
-// reader that every control is enabled, and a disabled one could not take the keyboard. A press
-// while the updater cannot start a check is ignored by the updater.
+// assistive technology; enabled only while the updater may start a check, and then in the Tab order.
 ToolButton {
     id: button
 
@@ -13,6 +11,7 @@ ToolButton {
     required property var updaterState
 
     objectName: "checkForUpdates"
+    enabled: updaterState.canCheck
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     ToolTip.delay: 500
@@ -24,7 +23,7 @@ ToolButton {
     contentItem: SymbolImage {
         symbol: "arrow.triangle.2.circlepath"
         size: 16
-        color: Theme.primary
+        color: button.enabled ? Theme.primary : Theme.secondary
     }
 
     onClicked: updaterState.checkForUpdates()

@@ -318,7 +318,8 @@ class KeyboardWalkTest(unittest.TestCase):
         first = self.opened(since, 'the popover')
         self.assertEqual(first.role, 'push button')
         met = self.cycle(first, 'the popover')
-        self.assert_in_order(met, [t('menu.manual.more'), t('menu.settings'), t('direct.update.check'),
+        # Check for Updates is disabled in a build without an update key, so the Tab order skips it.
+        self.assert_in_order(met, [t('menu.manual.more'), t('menu.settings'),
                                    t('menu.quit'), t('direct.process.button')], 'the popover')
 
         # A timer, then Stop: the keyboard moves with the section.

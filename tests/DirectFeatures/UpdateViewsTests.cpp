@@ -93,19 +93,17 @@ protected:
     std::unique_ptr<QQmlComponent> component;
 };
 
-TEST_F(UpdateViews, TheButtonStaysReachableAndChecksOnlyWhenACheckMayStart)
+TEST_F(UpdateViews, TheButtonFollowsWhetherACheckMayStart)
 {
     updater.setCanCheck(false);
     ASSERT_TRUE(show("CheckForUpdatesButton", {{QStringLiteral("updaterState"), ownState()}}));
     QQuickItem *button = harness.item(QStringLiteral("checkForUpdates"));
     ASSERT_TRUE(button);
-    harness.screenshot(QStringLiteral("check-for-updates"));
+    harness.screenshot(QStringLiteral("check-for-updates-disabled"));
     // Room for the tooltip beside the button, as in the menu.
     harness.window()->resize(240, 120);
     harness.settle();
-    // In the Tab order, as a screen reader is told, also while no check may start.
-    EXPECT_TRUE(button->isEnabled());
-    EXPECT_TRUE(button->activeFocusOnTab());
+    EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->property("text").toString(), QString()); // a symbol alone
     harness.click(button);
     EXPECT_EQ(updater.checks, 0);
@@ -113,6 +111,8 @@ TEST_F(UpdateViews, TheButtonStaysReachableAndChecksOnlyWhenACheckMayStart)
     updater.setCanCheck(true);
     // A second click this soon would be a double click.
     processEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->activeFocusOnTab());
     harness.click(button);
     EXPECT_EQ(updater.checks, 1);
 }
@@ -208,8 +208,7 @@ TEST_F(UpdateViews, TheEditionsViewsOfABuildWithoutKeyOrLinks)
         sectionsView.createWithInitialProperties(sectionsForm.value(QStringLiteral("properties")).toMap()));
     ASSERT_TRUE(button);
     ASSERT_TRUE(section);
-    // Without a key no check may start; the button stays reachable.
-    EXPECT_FALSE(button->property("updaterState").value<QObject *>()->property("canCheck").toBool());
+    EXPECT_FALSE(button->isEnabled());
     // The settings show the update section, with its switch, after the lid section.
     const QList<QQuickItem *> parts = qobject_cast<QQuickItem *>(section.get())->childItems();
     const auto at = [&](const char *name) {

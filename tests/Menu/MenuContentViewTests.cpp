@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QQmlProperty>
 
 #include <cmath>
