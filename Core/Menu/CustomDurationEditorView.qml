@@ -28,10 +28,21 @@ FocusScope {
 
         signal typed(int number)
 
+        // Wide enough for the widest of these texts beside its arrows, and never below `least`.
+        function widthFor(texts, least) {
+            const widest = texts.reduce((wide, text) => Math.max(wide, metrics.advanceWidth(text)), 0);
+            return Math.max(least, Math.ceil(widest) + leftPadding + rightPadding);
+        }
+
         function commit() {
             const number = valueFromText(contentItem.text, locale);
             if (number !== value)
                 typed(number);
+        }
+
+        FontMetrics {
+            id: metrics
+            font: field.font
         }
 
         editable: true
@@ -183,7 +194,8 @@ FocusScope {
                 id: untilHour
                 editor: editorView.editor
                 objectName: "untilHour"
-                Layout.preferredWidth: 88
+                // Some languages add a word for the half of the day, wider than the digits.
+                Layout.preferredWidth: widthFor([...Array(24).keys()].map(hour => editorView.editor.hourText(hour)), 88)
                 from: 0
                 to: 23
                 value: editorView.editor.untilHour
