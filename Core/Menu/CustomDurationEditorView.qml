@@ -28,10 +28,21 @@ FocusScope {
 
         signal typed(int number)
 
+        // Wide enough for the widest of these texts beside its arrows, and never below `least`.
+        function widthFor(texts, least) {
+            const widest = texts.reduce((wide, text) => Math.max(wide, metrics.advanceWidth(text)), 0);
+            return Math.max(least, Math.ceil(widest) + leftPadding + rightPadding);
+        }
+
         function commit() {
             const number = valueFromText(contentItem.text, locale);
             if (number !== value)
                 typed(number);
+        }
+
+        FontMetrics {
+            id: metrics
+            font: field.font
         }
 
         editable: true
@@ -57,6 +68,30 @@ FocusScope {
                 contentItem.text = Qt.binding(() => field.displayText);
             }
         }
+    }
+
+    // One of the two choices: drawn as a segment; a screen reader meets a radio button, checked or not.
+    component Segment: RadioButton {
+        id: segment
+        indicator: null
+        padding: 4
+        horizontalPadding: 8
+        contentItem: Label {
+            text: segment.text
+            font: segment.font
+            color: segment.checked ? segment.palette.highlightedText : segment.palette.buttonText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitWidth: 80
+            implicitHeight: 24
+            radius: 2
+            color: segment.checked ? segment.palette.highlight : segment.palette.button
+            border.color: segment.visualFocus ? segment.palette.highlight : Qt.darker(segment.palette.button, 1.4)
+        }
+        Layout.fillWidth: true
+        Accessible.onPressAction: clicked()
     }
 
     function startIfAllowed() {
@@ -88,39 +123,19 @@ FocusScope {
             Layout.fillWidth: true
             Accessible.role: Accessible.Grouping
             Accessible.name: Texts.text("menu.manual.custom")
-            Repeater {
-                model: [{mode: "duration", key: "menu.custom.for", name: "editorModeFor"},
-                        {mode: "until", key: "menu.custom.until", name: "editorModeUntil"}]
-                // Drawn as a segment; a screen reader meets a radio button, checked or not.
-                RadioButton {
-                    id: segment
-                    required property var modelData
-                    // The delegate sees the view at run time; the linter of 6.4 does not follow ids into it.
-                    readonly property CustomDurationEditor editor: editorView.editor // qmllint disable unqualified
-                    objectName: modelData.name
-                    text: Texts.text(modelData.key)
-                    checked: editor.mode === modelData.mode
-                    indicator: null
-                    padding: 4
-                    horizontalPadding: 8
-                    contentItem: Label {
-                        text: segment.text
-                        font: segment.font
-                        color: segment.checked ? segment.palette.highlightedText : segment.palette.buttonText
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        implicitWidth: 80
-                        implicitHeight: 24
-                        radius: 2
-                        color: segment.checked ? segment.palette.highlight : segment.palette.button
-                        border.color: segment.visualFocus ? segment.palette.highlight : Qt.darker(segment.palette.button, 1.4)
-                    }
-                    Layout.fillWidth: true
-                    Accessible.onPressAction: clicked()
-                    onClicked: editor.mode = modelData.mode
-                }
+            // Written here, not made by a Repeater: a delegate's bindings would outlive the view's
+            // own while the window is torn down, and meet the editor already gone.
+            Segment {
+                objectName: "editorModeFor"
+                text: Texts.text("menu.custom.for")
+                checked: editorView.editor.mode === "duration"
+                onClicked: editorView.editor.mode = "duration"
+            }
+            Segment {
+                objectName: "editorModeUntil"
+                text: Texts.text("menu.custom.until")
+                checked: editorView.editor.mode === "until"
+                onClicked: editorView.editor.mode = "until"
             }
         }
 
@@ -179,7 +194,8 @@ FocusScope {
                 id: untilHour
                 editor: editorView.editor
                 objectName: "untilHour"
-                Layout.preferredWidth: 88
+                // Some languages add a word for the half of the day, wider than the digits.
+                Layout.preferredWidth: widthFor([...Array(24).keys()].map(hour => editorView.editor.hourText(hour)), 88)
                 from: 0
                 to: 23
                 value: editorView.editor.untilHour

@@ -200,7 +200,9 @@ ScrollView {
                             readonly property MenuContentPresenter presenter: view.presenter // qmllint disable unqualified
                             objectName: "durationButton" + modelData.minutes
                             text: modelData.label
+                            // The row shares out what is left; no button gets less than its text.
                             Layout.fillWidth: true
+                            Layout.minimumWidth: implicitContentWidth + leftPadding + rightPadding
                             onClicked: presenter.keepAwake(modelData.minutes)
                         }
                     }

@@ -46,6 +46,8 @@ public:
     {
         harness.reset();
         windows.reset();
+        // A view that warns (a binding that fails, also while the window goes) fails.
+        QtWarnings::expectNone();
         ModelTest::TearDown();
     }
 
@@ -117,6 +119,7 @@ public:
         harness->settle();
     }
 
+    QtWarnings warnings;
     FakeScheduler scheduler;
     FakeWindowListing listing;
     std::unique_ptr<WindowCoordinator> windows;

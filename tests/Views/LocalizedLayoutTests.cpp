@@ -1,6 +1,7 @@
 // The windows in every interface language, offscreen: no text is cut off, right to left mirrors the
 // layout, and screenshots of the scripts that differ most go to <build>/screenshots/i18n.
 #include "Core/Integrations/AgentIntegration.h"
+#include "Core/Menu/CustomDurationEditor.h"
 #include "Core/Menu/WindowCoordinator.h"
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/LanguageObserver.h"
@@ -112,22 +113,25 @@ public:
         return view;
     }
 
+    // What the menu's manual section shows: the duration buttons, or the custom-duration editor
+    // with its length of time or its date and time.
+    enum class Manual { durations, editorFor, editorUntil };
+
     // The menu, as the popover and the Status window show it, with the longest of its subtitles
-    // in the language in force (the subtitle takes up to two lines and is never cut) and the
-    // custom-duration editor open.
-    QQuickItem *menu()
+    // in the language in force (the subtitle takes up to two lines and is never cut). A running
+    // manual keep-awake hides the buttons and the editor: its subtitles come only with the editor
+    // left at its length of time.
+    QQuickItem *menu(Manual manual)
     {
         make();
         const Date later = clock.now() + Seconds{90 * 60};
-        const std::vector<std::pair<std::string, std::function<void()>>> subtitles{
+        std::vector<std::pair<std::string, std::function<void()>>> subtitles{
             {localized("menu.sleep.subtitle"), [] {}},
             {localized("menu.allTasksIgnored"),
              [this] {
                  apply(signal(Agent::claude, "s1"));
                  model->setIgnored(true, SessionKey{SignalSource::agent(Agent::claude), "s1"});
              }},
-            {localized("menu.manual.indefinitely"), [this] { model->keepAwake(std::nullopt); }},
-            {ShellStrings::menuManualUntil(later), [this, later] { model->keepAwake(later); }},
             {ShellStrings::menuSessionsWorking(2),
              [this] {
                  for (const char *id : {"s1", "s2"})
@@ -141,6 +145,10 @@ public:
             {ShellStrings::menuTerminalWorking("cargo"),
              [this] { addHold("terminal:1", ExternalHold::Terminal{}, "cargo", Seconds{600}); }},
         };
+        if (manual == Manual::editorFor) {
+            subtitles.emplace_back(localized("menu.manual.indefinitely"), [this] { model->keepAwake(std::nullopt); });
+            subtitles.emplace_back(ShellStrings::menuManualUntil(later), [this, later] { model->keepAwake(later); });
+        }
         const QFontMetricsF metrics(Theme::font(Theme::Style::subheadline, QGuiApplication::font()));
         const auto longest = std::max_element(subtitles.begin(), subtitles.end(), [&](const auto &a, const auto &b) {
             return metrics.horizontalAdvance(QString::fromStdString(a.first))
@@ -150,7 +158,7 @@ public:
         model->reevaluate();
         windows = std::make_unique<WindowCoordinator>(*model, defaults,
                                                       WindowCoordinator::Services{scheduler, {}, listing, true});
-        windows->setEditingCustomDuration(true);
+        windows->setEditingCustomDuration(manual != Manual::durations);
         QQuickItem *root = harness->show(QStringLiteral("MenuContentView"),
                                          {{QStringLiteral("model"), QVariant::fromValue(model.get())},
                                           {QStringLiteral("windows"), QVariant::fromValue(windows.get())}});
@@ -169,6 +177,36 @@ public:
         const qreal line = QFontMetricsF(subtitle->property("font").value<QFont>()).height();
         EXPECT_GE(subtitle->height(), 2 * line) << longest->first;
         EXPECT_LE(subtitle->property("lineCount").toInt(), 2) << longest->first;
+        if (manual == Manual::durations) {
+            const QQuickItem *row = harness->item(QStringLiteral("durationButtons"));
+            EXPECT_TRUE(row && row->isVisible()) << "no duration buttons";
+        }
+        if (manual == Manual::editorUntil) {
+            QQuickItem *until = harness->item(QStringLiteral("editorModeUntil"));
+            if (!until) {
+                ADD_FAILURE() << "no Until segment";
+                return root;
+            }
+            harness->click(until);
+            harness->settle();
+            QQuickItem *hour = harness->item(QStringLiteral("untilHour"));
+            if (!hour || !hour->isVisible()) {
+                ADD_FAILURE() << "no Until hour";
+                return root;
+            }
+            // Tomorrow at the hour whose text is widest in the language in force.
+            QObject *editor = harness->item(QStringLiteral("customEditor"))->property("editor").value<QObject *>();
+            const QFontMetricsF hourMetrics(hour->property("font").value<QFont>());
+            int widest = 0;
+            for (int h = 1; h < 24; ++h)
+                if (hourMetrics.horizontalAdvance(CustomDurationEditor::hourText(h))
+                    > hourMetrics.horizontalAdvance(CustomDurationEditor::hourText(widest)))
+                    widest = h;
+            editor->setProperty("untilDay", 1);
+            editor->setProperty("untilHour", widest);
+            harness->settle();
+            EXPECT_EQ(hour->property("value").toInt(), widest);
+        }
         return root;
     }
 
@@ -300,7 +338,9 @@ struct ViewCase
 };
 
 const ViewCase views[] = {
-    {"menu", "menuTitle", [](LocalizedLayoutTest &t) { return t.menu(); }},
+    {"menu", "menuTitle", [](LocalizedLayoutTest &t) { return t.menu(LocalizedLayoutTest::Manual::durations); }},
+    {"menu-editor", "menuTitle", [](LocalizedLayoutTest &t) { return t.menu(LocalizedLayoutTest::Manual::editorFor); }},
+    {"menu-until", "menuTitle", [](LocalizedLayoutTest &t) { return t.menu(LocalizedLayoutTest::Manual::editorUntil); }},
     {"settings-general", "placementTitle", [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::general); }},
     {"settings-integrations", "agentsSectionTitle",
      [](LocalizedLayoutTest &t) { return t.settings(SettingsTab::integrations); }},
@@ -433,6 +473,11 @@ void expectButtonTextsInsidePadding(QQuickWindow &window, const std::string &whe
                                             << left << "…" << right;
         EXPECT_LE(line.right(), right + 0.5) << which << " ends its text at " << line.right() << ", not inside "
                                               << left << "…" << right;
+        // A row wider than the window pushes a button past its edge.
+        const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_GE(box.left(), -0.5) << which << " spans " << box.left() << "…" << box.right() << " of " << window.width();
+        EXPECT_LE(box.right(), window.width() + 0.5)
+            << which << " spans " << box.left() << "…" << box.right() << " of " << window.width();
     }
 }
 
