@@ -50,7 +50,8 @@ with Desktop(tray_host=True) as desktop:
     x, y = 640, 200
     probe = (x, y + 8 + 12)
     for _ in range(openings):
-        desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+        # Not --sync: a move to where the pointer already is waits for motion that never comes.
+        desktop.run(['xdotool', 'mousemove', str(x), str(y)])
         before = pixel(*probe)
         start = time.monotonic()
         item.Activate(x, y, dbus_interface='org.kde.StatusNotifierItem')

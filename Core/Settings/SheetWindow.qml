@@ -30,7 +30,12 @@ Window {
 
     onClosing: sheet.cancelled()
     onVisibleChanged: {
-        if (visible && initialFocus)
+        if (!visible)
+            return;
+        // Escape and Return are this window's shortcuts: it must have the keyboard, whatever the
+        // window manager does with a new transient window.
+        requestActivate();
+        if (initialFocus)
             initialFocus.forceActiveFocus(Qt.OtherFocusReason);
     }
 
