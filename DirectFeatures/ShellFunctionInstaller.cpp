@@ -54,10 +54,12 @@ void ShellFunctionInstaller::locate()
 {
     if (std::exchange(m_locating, true))
         return;
-    // The answer comes back on the main thread, to this installer if it still exists. The
-    // application waits for the worker when it ends; the question has a time limit.
+    // The answer comes back on the main thread, to this installer if it still exists; the question
+    // has a time limit.
     QPointer<ShellFunctionInstaller> self(this);
-    QThreadPool::globalInstance()->start([locate = m_locate, self]() mutable {
+    m_locator.setMaxThreadCount(1);
+    m_locator.setExpiryTimeout(0);
+    m_locator.start([locate = m_locate, self]() mutable {
         std::filesystem::path found = locate();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

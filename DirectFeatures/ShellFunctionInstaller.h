@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,9 @@ private:
     // Set until the file is located.
     Locate m_locate;
     bool m_locating = false;
+    // Its one thread ends as soon as the answer is in, so nothing lingers after start-up; waits for
+    // the question when the installer goes.
+    QThreadPool m_locator;
     std::optional<std::string> m_otherLoginShell;
     Status m_status;
     bool m_hasOtherCopy = false;
