@@ -35,7 +35,8 @@ FocusScope {
         }
 
         function commit() {
-            const number = valueFromText(contentItem.text, locale);
+            // The content item is the field's Label below; the linter of 6.4 sees a plain Item.
+            const number = valueFromText(contentItem.text, locale); // qmllint disable
             if (number !== value)
                 typed(number);
         }

@@ -183,7 +183,7 @@ ScrollView {
                         editor: view.presenter.editor // qmllint disable unqualified
                     }
                     // Opened, it takes the keyboard focus: a number can be typed and Return starts.
-                    onLoaded: item.forceActiveFocus()
+                    onLoaded: item.forceActiveFocus() // qmllint disable
                 }
 
                 RowLayout {

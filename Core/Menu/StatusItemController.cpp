@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace stayvant {
@@ -157,9 +158,10 @@ void StatusItemController::togglePopover()
     connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
         if (popover->closedByDeactivation())
             m_closedByDeactivationAt = m_scheduler.monotonicNow().count();
-        // Dropped in a later turn: it is closing from inside its own handlers.
-        QMetaObject::invokeMethod(this, [this, popover] {
-            if (m_popover.get() == popover)
+        // Dropped in a later turn: it is closing from inside its own handlers. Watched, not compared
+        // by address: a popover opened meanwhile may have been made where this one was.
+        QMetaObject::invokeMethod(this, [this, closing = QPointer<MenuPopover>(popover)] {
+            if (closing && m_popover.get() == closing)
                 m_popover.reset();
         }, Qt::QueuedConnection);
     });

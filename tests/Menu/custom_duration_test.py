@@ -71,10 +71,11 @@ class CustomDurationEditorTest(unittest.TestCase):
     def open_editor(self):
         '''"Custom…", the last row of the "More" menu, chosen as a user does.'''
         self.desktop.click(self.button('menu.manual.more'))
-        wait_until(lambda: len(self.app.windows()) > 1, 'the "More" menu to open')
-        self.desktop.key('Up', 'Return')
+        custom = wait_until(lambda: next(iter(self.app.find_all('menu item', self.t('menu.manual.custom'))), None),
+                            'the "More" menu to open')
+        self.desktop.click(custom)
         start = self.button('menu.custom.start')
-        wait_until(lambda: len(self.app.windows()) == 1, 'the "More" menu to close')
+        wait_until(lambda: not self.app.find_all('menu item'), 'the "More" menu to close')
         return start
 
     def running(self):

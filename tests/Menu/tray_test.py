@@ -8,6 +8,7 @@ import json
 import os
 import re
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -71,6 +72,16 @@ class TrayTest(unittest.TestCase):
     def open_popover(self, x, y):
         self.activate(x, y)
         return wait_until(self.popover_button, 'the popover')
+
+    def settled(self, accessible):
+        '''Waits until the accessible's place holds still for a moment.'''
+        places = [self.desktop.extents(accessible)]
+
+        def still():
+            time.sleep(0.2)
+            places.append(self.desktop.extents(accessible))
+            return places[-1] == places[-2]
+        wait_until(still, 'the button to stay in place', 10)
 
     def closed(self):
         return self.popover_button() is None
@@ -172,8 +183,12 @@ class TrayTest(unittest.TestCase):
         self.open_popover(900, 120)
         wait_until(self.active_popover, 'the popover window, active')
         self.desktop.key('ctrl+comma')
-        wait_until(self.settings_window, 'Ctrl+, to open Settings')
+        settings_window = wait_until(self.settings_window, 'Ctrl+, to open Settings')
         wait_until(self.closed, 'the popover to close first')
+        # Closed again, so that no window mapping late takes the focus from the next popover.
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
+        self.desktop.key('alt+F4')
+        wait_until(lambda: not self.settings_window(), 'Settings to close')
 
     def test_6_add_icon_again_from_the_popover_with_the_host_gone(self):
         # The button installs the icon anew, which closes the popover from inside its own click.
@@ -183,17 +198,23 @@ class TrayTest(unittest.TestCase):
         self.desktop.stop_tray_host()
         try:
             button = self.desktop.find(self.app.accessible(), 'push button', again)
+            # The notice grows the popover, which is placed anew: click where the button settles.
+            self.settled(button)
             self.desktop.screenshot(os.path.join(screenshot_dir('menu'), 'popover-no-tray.png'),
                                     self.active_popover())
             self.desktop.click(button)
-            wait_until(self.closed, 'the popover to close')
+            # Without a tray the minimized Status window, with its own Quit, stands in the taskbar:
+            # the popover is gone once nothing of the application is on screen.
+            wait_until(lambda: not self.desktop.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.app.pid)],
+                                                    check=False).split(), 'the popover to close')
             self.app.check_running()
         finally:
             self.desktop.start_tray_host()
         type(self).item = wait_until(self.own_item, 'the icon to register with the host again', 30)
+        # The icon's visibility is checked again a moment after the host comes back.
         self.open_popover(900, 120)
-        self.assertEqual(self.desktop.find_all(self.app.accessible(), 'push button', again), [],
-                         'no notice with the icon in the tray')
+        wait_until(lambda: not self.desktop.find_all(self.app.accessible(), 'push button', again),
+                   'no notice with the icon in the tray', 5)
         self.desktop.key('Escape')
         wait_until(self.closed, 'Escape to close the popover')
         self.assertEqual(self.app.stop(), 0, self.app.log())
