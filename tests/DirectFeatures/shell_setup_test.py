@@ -71,6 +71,12 @@ class ShellSetupTest(unittest.TestCase):
             bx, by, bwidth, bheight = desktop.extents(app.find('push button', name))
             self.assertLessEqual(by + bheight, y + height, name)
         desktop.screenshot(os.path.join(shots, 'sheet.png'), sheet)
+        # Keys go to the sheet once the window manager has given it the focus, a moment after it maps.
+        def focus_sheet():
+            search = ['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$']
+            window = wait_until(lambda: desktop.run(search, check=False).split(), 'the sheet\'s window')[0]
+            desktop.run(['xdotool', 'windowactivate', '--sync', window])
+        focus_sheet()
         desktop.key('Escape')
         wait_until(lambda: not app.find_all('frame', title), 'the sheet to close')
         self.assertEqual(read(rc), before)
@@ -80,6 +86,7 @@ class ShellSetupTest(unittest.TestCase):
         # Return adds the block the sheet showed.
         desktop.click(user.control(add))
         app.find('frame', title)
+        focus_sheet()
         desktop.key('Return')
         installed = app.find('label', english('direct.shell.installed'))
         # The wheel brings the rest of the section into the window.
