@@ -173,6 +173,18 @@ class TrayTest(unittest.TestCase):
         self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
         self.desktop.key('alt+F4')
         wait_until(lambda: not self.settings_window(), 'Settings to close')
+        self.focus_settled()
+
+    def focus_settled(self):
+        '''Waits until the window manager has moved the focus after a window closed, so that it
+        does not take the focus from the next popover.'''
+        seen = [self.desktop.run(['xdotool', 'getwindowfocus'], check=False)]
+
+        def still():
+            time.sleep(0.3)
+            seen.append(self.desktop.run(['xdotool', 'getwindowfocus'], check=False))
+            return seen[-1] == seen[-2]
+        wait_until(still, 'the focus to settle', 10)
 
     def settings_window(self):
         found = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'], check=False)
@@ -189,6 +201,7 @@ class TrayTest(unittest.TestCase):
         self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
         self.desktop.key('alt+F4')
         wait_until(lambda: not self.settings_window(), 'Settings to close')
+        self.focus_settled()
 
     def test_6_add_icon_again_from_the_popover_with_the_host_gone(self):
         # The button installs the icon anew, which closes the popover from inside its own click.
