@@ -9,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QtEndian>
 
 namespace stayvant {
@@ -91,6 +92,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
     if (menu) {
         m_menu = new DBusMenuExporter(menu, this);
         m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu, QDBusConnection::ExportScriptableContents);
+        if (qGuiApp)
+            connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &StatusNotifierItem::textDirectionChanged);
     }
     m_served = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableContents);
 
@@ -182,6 +185,16 @@ void StatusNotifierItem::Scroll(int, const QString &) {}
 QDBusObjectPath StatusNotifierItem::menuPath() const
 {
     return QDBusObjectPath(m_menu ? QString::fromLatin1(menuObjectPath) : QStringLiteral("/NO_DBUSMENU"));
+}
+
+void StatusNotifierItem::textDirectionChanged()
+{
+    QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(menuObjectPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("PropertiesChanged"));
+    changed << QString::fromLatin1(DBusMenuExporter::interfaceName)
+            << QVariantMap{{QStringLiteral("TextDirection"), m_menu->textDirection()}} << QStringList();
+    m_bus.send(changed);
 }
 
 void StatusNotifierItem::nameRequested(bool owned)

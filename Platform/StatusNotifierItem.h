@@ -117,6 +117,8 @@ private:
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menuPath() const;
 
+    // Hosts that keep the menu's text direction hear of its change.
+    void textDirectionChanged();
     void nameRequested(bool owned);
     void registerWithWatcher();
 

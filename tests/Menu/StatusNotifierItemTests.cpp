@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -64,9 +65,10 @@ public:
                                         {interface, name});
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
-    void listen(const QString &service, const QString &interface, SignalLog &log)
+    void listen(const QString &service, const QString &interface, SignalLog &log, const QString &path = {})
     {
-        connection.connect(service, pathOf(interface), interface, QString(), &log, SLOT(record(QDBusMessage)));
+        connection.connect(service, path.isEmpty() ? pathOf(interface) : path, interface, QString(), &log,
+                           SLOT(record(QDBusMessage)));
     }
     QStringList listedItems(DBusMock &watcher)
     {
@@ -353,6 +355,19 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
                         {openId, QStringLiteral("clicked"), noData, 0u})
                   .type(),
               QDBusMessage::ErrorMessage);
+
+    // The text direction follows the application's, and hosts that keep it hear of the change.
+    SignalLog properties;
+    host.listen(service, QStringLiteral("org.freedesktop.DBus.Properties"), properties, menuPath);
+    processEventsFor(std::chrono::milliseconds(100));
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const bool heard = waitUntil([&] { return !properties.messages.isEmpty(); });
+    const QVariant direction = host.property(service, menuInterface, QStringLiteral("TextDirection"));
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(demarshalled<QVariantMap>(properties.messages[0].arguments().value(1)).value(QStringLiteral("TextDirection")),
+              QStringLiteral("rtl"));
+    EXPECT_EQ(direction, QStringLiteral("rtl"));
 }
 
 } // namespace

@@ -105,6 +105,7 @@ class TrayTest(unittest.TestCase):
         # The host's screen point wins over the pointer; one inside the host's widget gives the pointer.
         for (x, y), pointer in (((1000, 100), (300, 500)), ((200, 700), (900, 200)), ((10, 17), (1000, 100))):
             button = self.open_popover(x, y, pointer)
+            picture = f'popover-{x}-{y}.png'
             if (x, y) == (10, 17):
                 x, y = pointer
             frame = wait_until(self.active_popover, 'the popover window, active')
@@ -117,7 +118,7 @@ class TrayTest(unittest.TestCase):
                 self.assertEqual(fy, y + 8, 'below the point')
             else:
                 self.assertEqual(fy + fh, y - 8, 'above the point')
-            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), f'popover-{x}-{y}.png'))
+            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), picture))
             wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
             self.assertIsNotNone(button)
             self.desktop.key('Escape')
