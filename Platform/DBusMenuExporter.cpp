@@ -175,7 +175,8 @@ QVariantMap DBusMenuExporter::properties(const QAction &action)
         properties.insert(QStringLiteral("visible"), false);
     if (action.isCheckable()) {
         const bool radio = action.actionGroup() && action.actionGroup()->isExclusive();
-        properties.insert(QStringLiteral("toggle-type"), radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
+        properties.insert(QStringLiteral("toggle-type"),
+                          radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
         properties.insert(QStringLiteral("toggle-state"), action.isChecked() ? 1 : 0);
     }
     if (action.menu<QMenu *>())
@@ -327,9 +328,10 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, QAction *item, int depth, 
 {
     DBusMenuLayoutItem layout;
     layout.id = id;
-    layout.properties = only(item ? properties(*item)
-                                  : QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}},
-                             names);
+    layout.properties =
+        only(item ? properties(*item)
+                  : QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}},
+             names);
     QMenu *menu = item ? item->menu<QMenu *>() : m_menu.data();
     if (depth == 0 || !menu)
         return layout;

@@ -23,7 +23,8 @@ constexpr uint primaryOwner = 1;
 
 QDBusMessage busCall(const QString &method)
 {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
                                           QStringLiteral("org.freedesktop.DBus"), method);
 }
 
@@ -35,7 +36,8 @@ int itemsMade = 0;
 IconPixmap IconPixmap::from(const QImage &image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    IconPixmap pixmap{argb.width(), argb.height(), QByteArray(qsizetype(argb.width()) * argb.height() * 4, '\0')};
+    IconPixmap pixmap{argb.width(), argb.height(),
+                      QByteArray(qsizetype(argb.width()) * argb.height() * 4, '\0')};
     auto *out = reinterpret_cast<uchar *>(pixmap.bytes.data());
     for (int y = 0; y < argb.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
@@ -91,15 +93,19 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
     // Served before the name is taken: a host asks as soon as it hears of the item.
     if (menu) {
         m_menu = new DBusMenuExporter(menu, this);
-        m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu, QDBusConnection::ExportScriptableContents);
+        m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu,
+                             QDBusConnection::ExportScriptableContents);
         if (qGuiApp)
-            connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &StatusNotifierItem::textDirectionChanged);
+            connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this,
+                    &StatusNotifierItem::textDirectionChanged);
     }
-    m_served = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableContents);
+    m_served = m_bus.registerObject(QString::fromLatin1(objectPath), this,
+                                    QDBusConnection::ExportScriptableContents);
 
     m_watcher = new QDBusServiceWatcher(QString::fromLatin1(watcherName), m_bus,
                                         QDBusServiceWatcher::WatchForRegistration, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusNotifierItem::registerWithWatcher);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierItem::registerWithWatcher);
 
     QDBusMessage request = busCall(QStringLiteral("RequestName"));
     request << m_serviceName << doNotQueue;
@@ -207,9 +213,9 @@ void StatusNotifierItem::registerWithWatcher()
 {
     if (!m_ownsName)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath),
-                                                       QString::fromLatin1(watcherName),
-                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath), QString::fromLatin1(watcherName),
+        QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     // No watcher yet: it is asked again when one appears.
     m_bus.asyncCall(call);

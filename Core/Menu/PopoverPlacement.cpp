@@ -7,7 +7,8 @@ namespace stayvant::PopoverPlacement {
 
 Fallback fallbackFor(const QString &platformName, bool waylandSession)
 {
-    return platformName == QLatin1String("xcb") && !waylandSession ? Fallback::pointer : Fallback::panelCorner;
+    return platformName == QLatin1String("xcb") && !waylandSession ? Fallback::pointer
+                                                                   : Fallback::panelCorner;
 }
 
 std::optional<QPoint> hostPoint(QPoint point, const QList<Screen> &screens)
@@ -38,7 +39,8 @@ Anchor panelCorner(const Screen &screen)
     const bool atBottom = bottom > top;
     const bool atLeft = left > right;
     if (atBottom)
-        return atLeft ? Anchor{area.bottomLeft(), Qt::BottomLeftCorner} : Anchor{area.bottomRight(), Qt::BottomRightCorner};
+        return atLeft ? Anchor{area.bottomLeft(), Qt::BottomLeftCorner}
+                      : Anchor{area.bottomRight(), Qt::BottomRightCorner};
     return atLeft ? Anchor{area.topLeft(), Qt::TopLeftCorner} : Anchor{area.topRight(), Qt::TopRightCorner};
 }
 
@@ -82,7 +84,8 @@ QRect place(const Anchor &anchor, QSize size, QRect screen, QRect available)
 
 QRect clamped(QRect frame, QRect available)
 {
-    const int left = std::max(std::min(frame.left(), available.right() + 1 - frame.width()), available.left());
+    const int left =
+        std::max(std::min(frame.left(), available.right() + 1 - frame.width()), available.left());
     const int top = std::max(std::min(frame.top(), available.bottom() + 1 - frame.height()), available.top());
     frame.moveTo(left, top);
     return frame;

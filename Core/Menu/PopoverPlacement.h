@@ -34,8 +34,12 @@ struct Screen
 struct Anchor
 {
     Anchor() = default;
-    // A point the popover opens at.
-    Anchor(QPoint at, std::optional<Qt::Corner> itsCorner = std::nullopt) : point(at), corner(itsCorner) {}
+    // At a point, or with the popover's own corner on that corner of the available area.
+    Anchor(QPoint at, std::optional<Qt::Corner> itsCorner = std::nullopt)
+        : point(at)
+        , corner(itsCorner)
+    {
+    }
 
     QPoint point;
     std::optional<Qt::Corner> corner;

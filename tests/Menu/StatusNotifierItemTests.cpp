@@ -47,10 +47,13 @@ public Q_SLOTS:
 class Host
 {
 public:
-    explicit Host(PrivateBus &bus) : connection(bus.connect()) {}
+    explicit Host(PrivateBus &bus)
+        : connection(bus.connect())
+    {
+    }
 
-    QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &method,
-                      const QVariantList &arguments = {})
+    QDBusMessage call(const QString &service, const QString &path, const QString &interface,
+                      const QString &method, const QVariantList &arguments = {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(arguments);
@@ -60,9 +63,9 @@ public:
     }
     QVariant property(const QString &service, const QString &interface, const QString &name)
     {
-        const QDBusMessage reply = call(service, pathOf(interface),
-                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {interface, name});
+        const QDBusMessage reply =
+            call(service, pathOf(interface), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {interface, name});
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
     void listen(const QString &service, const QString &interface, SignalLog &log, const QString &path = {})
@@ -72,16 +75,19 @@ public:
     }
     QStringList listedItems(DBusMock &watcher)
     {
-        const QDBusMessage reply = watcher.call(QStringLiteral("/StatusNotifierWatcher"),
-                                                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                                {watcherName, QStringLiteral("RegisteredStatusNotifierItems")});
+        const QDBusMessage reply = watcher.call(
+            QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), {watcherName, QStringLiteral("RegisteredStatusNotifierItems")});
         return reply.arguments().value(0).value<QDBusVariant>().variant().toStringList();
     }
 
     QDBusConnection connection;
 
 private:
-    static QString pathOf(const QString &interface) { return interface == itemInterface ? itemPath : menuPath; }
+    static QString pathOf(const QString &interface)
+    {
+        return interface == itemInterface ? itemPath : menuPath;
+    }
 };
 
 template<typename T>
@@ -123,17 +129,18 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
         const char *name;
         QVariant value;
     };
-    for (const Expected &e : std::initializer_list<Expected>{
-             {"Category", QStringLiteral("ApplicationStatus")},
-             {"Id", QStringLiteral("stayvant")},
-             {"Title", QStringLiteral("Stayvant")},
-             {"Status", QStringLiteral("Active")},
-             {"ItemIsMenu", false},
-             {"IconName", QString()}}) {
+    for (const Expected &e :
+         std::initializer_list<Expected>{{"Category", QStringLiteral("ApplicationStatus")},
+                                         {"Id", QStringLiteral("stayvant")},
+                                         {"Title", QStringLiteral("Stayvant")},
+                                         {"Status", QStringLiteral("Active")},
+                                         {"ItemIsMenu", false},
+                                         {"IconName", QString()}}) {
         EXPECT_EQ(host.property(service, itemInterface, QString::fromLatin1(e.name)), e.value) << e.name;
     }
     EXPECT_EQ(host.property(service, itemInterface, QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
-              QStringLiteral("/NO_DBUSMENU")) << "no menu given";
+              QStringLiteral("/NO_DBUSMENU"))
+        << "no menu given";
 
     const QVariant pixmaps = host.property(service, itemInterface, QStringLiteral("IconPixmap"));
     EXPECT_EQ(signatureOf(pixmaps), QStringLiteral("a(iiay)"));
@@ -142,7 +149,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     EXPECT_EQ(images[0].width, 16);
     EXPECT_EQ(images[1].height, 22);
     ASSERT_EQ(images[0].bytes.size(), 16 * 16 * 4);
-    EXPECT_EQ(images[0].bytes.left(4), QByteArray::fromHex("80112233")) << "ARGB, network byte order, straight alpha";
+    EXPECT_EQ(images[0].bytes.left(4), QByteArray::fromHex("80112233"))
+        << "ARGB, network byte order, straight alpha";
     const QVariant toolTip = host.property(service, itemInterface, QStringLiteral("ToolTip"));
     EXPECT_EQ(signatureOf(toolTip), QStringLiteral("(sa(iiay)ss)"));
     EXPECT_EQ(demarshalled<ToolTip>(toolTip).title, QStringLiteral("Sleep is allowed"));
@@ -166,9 +174,11 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     for (const char *method : {"Activate", "SecondaryActivate", "ContextMenu"}) {
         const QDBusMessage reply =
             host.call(service, itemPath, itemInterface, QString::fromLatin1(method), {1422, 17});
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method << ": " << reply.errorMessage().toStdString();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method << ": " << reply.errorMessage().toStdString();
     }
-    EXPECT_EQ(host.call(service, itemPath, itemInterface, QStringLiteral("Scroll"), {120, QStringLiteral("vertical")})
+    EXPECT_EQ(host.call(service, itemPath, itemInterface, QStringLiteral("Scroll"),
+                        {120, QStringLiteral("vertical")})
                   .type(),
               QDBusMessage::ReplyMessage);
     ASSERT_EQ(activated.size(), 1);
@@ -188,7 +198,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).isEmpty(); })) << "the item left the list";
     StatusNotifierItem next(bus.connect(), QStringLiteral("stayvant"), nullptr);
     EXPECT_NE(next.serviceName(), service);
-    ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).contains(next.serviceName() + itemPath); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.listedItems(*watcher).contains(next.serviceName() + itemPath); }));
 }
 
 TEST(StatusNotifierItemTest, WorksWithoutABus)
@@ -251,15 +262,18 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
     StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
     const QString service = item.serviceName();
     ASSERT_TRUE(bus.waitForName(service));
-    EXPECT_EQ(host.property(service, itemInterface, QStringLiteral("Menu")).value<QDBusObjectPath>().path(), menuPath);
-    for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QVariant>>{
-             {"Version", 3u}, {"TextDirection", QStringLiteral("ltr")}, {"Status", QStringLiteral("normal")}}) {
+    EXPECT_EQ(host.property(service, itemInterface, QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
+              menuPath);
+    for (const auto &[name, value] :
+         std::initializer_list<std::pair<const char *, QVariant>>{{"Version", 3u},
+                                                                  {"TextDirection", QStringLiteral("ltr")},
+                                                                  {"Status", QStringLiteral("normal")}}) {
         EXPECT_EQ(host.property(service, menuInterface, QString::fromLatin1(name)), value) << name;
     }
 
     const auto layout = [&](int parent = 0, int depth = -1, const QStringList &names = {}) {
-        const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
-                                             {parent, depth, names});
+        const QDBusMessage reply =
+            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {parent, depth, names});
         EXPECT_EQ(reply.signature(), QStringLiteral("u(ia{sv}av)")) << reply.errorMessage().toStdString();
         return std::make_pair(reply.arguments().value(0).toUInt(),
                               demarshalled<DBusMenuLayoutItem>(reply.arguments().value(1)));
@@ -268,21 +282,22 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
     QStringList lines;
     flatten(root, 0, lines);
     EXPECT_EQ(lines.join(u'\n').toStdString(), "0  [children-display=submenu]\n"
-                                                 "1 _Open__it & more []\n"
-                                                 "1  [type=separator]\n"
-                                                 "1 Off [enabled=false]\n"
-                                                 "1 Check [toggle-state=1,toggle-type=checkmark]\n"
-                                                 "1 More [children-display=submenu]\n"
-                                                 "2 Inside []\n"
-                                                 "1 Hidden [enabled=false,visible=false]");
+                                               "1 _Open__it & more []\n"
+                                               "1  [type=separator]\n"
+                                               "1 Off [enabled=false]\n"
+                                               "1 Check [toggle-state=1,toggle-type=checkmark]\n"
+                                               "1 More [children-display=submenu]\n"
+                                               "2 Inside []\n"
+                                               "1 Hidden [enabled=false,visible=false]");
     EXPECT_TRUE(layout(0, 0).second.children.isEmpty()) << "depth 0: the item alone";
     const int moreId = idOf(root, QStringLiteral("More"));
     EXPECT_EQ(layout(moreId, 1, {QStringLiteral("label")}).second.children.value(0).properties,
               (QVariantMap{{QStringLiteral("label"), QStringLiteral("Inside")}}));
     const int openId = idOf(root, QStringLiteral("_Open__it & more"));
-    const QDBusMessage group = host.call(service, menuPath, menuInterface, QStringLiteral("GetGroupProperties"),
-                                         {QVariant::fromValue(QList<int>{openId}),
-                                          QStringList{QStringLiteral("enabled"), QStringLiteral("label")}});
+    const QDBusMessage group =
+        host.call(service, menuPath, menuInterface, QStringLiteral("GetGroupProperties"),
+                  {QVariant::fromValue(QList<int>{openId}),
+                   QStringList{QStringLiteral("enabled"), QStringLiteral("label")}});
     const auto groupItems = demarshalled<QList<DBusMenuItemProperties>>(group.arguments().value(0));
     ASSERT_EQ(groupItems.size(), 1);
     EXPECT_EQ(groupItems[0].properties.keys(), QStringList{QStringLiteral("label")});
@@ -365,7 +380,8 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
     const QVariant direction = host.property(service, menuInterface, QStringLiteral("TextDirection"));
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     ASSERT_TRUE(heard);
-    EXPECT_EQ(demarshalled<QVariantMap>(properties.messages[0].arguments().value(1)).value(QStringLiteral("TextDirection")),
+    EXPECT_EQ(demarshalled<QVariantMap>(properties.messages[0].arguments().value(1))
+                  .value(QStringLiteral("TextDirection")),
               QStringLiteral("rtl"));
     EXPECT_EQ(direction, QStringLiteral("rtl"));
 }
