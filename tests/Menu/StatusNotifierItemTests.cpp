@@ -1,5 +1,6 @@
 #include "Platform/DBusMenuExporter.h"
 #include "Platform/StatusNotifierItem.h"
+#include "Platform/TrayHostMonitor.h"
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/PrivateBus.h"
@@ -110,6 +111,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     auto watcher = std::make_unique<DBusMock>(bus, supportFile(watcherTemplate), watcherName);
     ASSERT_TRUE(watcher->isRunning()) << watcher->error().toStdString();
     Host host(bus);
+    // What tells whether the icon shows: it finds the item by the process that owns its name.
+    DBusTrayHostMonitor monitor(bus.connect());
 
     QImage small(16, 16, QImage::Format_ARGB32);
     small.fill(qRgba(0x11, 0x22, 0x33, 0x80));
@@ -123,6 +126,7 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     const QString entry = service + itemPath;
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).contains(entry); }))
         << "registered under its own name: " << host.listedItems(*watcher).join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return monitor.state().itemListed; })) << "listed as this process's";
 
     struct Expected
     {
@@ -196,6 +200,7 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     // Gone with the item; the next one has a name of its own.
     item.reset();
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).isEmpty(); })) << "the item left the list";
+    ASSERT_TRUE(waitUntil([&] { return !monitor.state().itemListed; }));
     StatusNotifierItem next(bus.connect(), QStringLiteral("stayvant"), nullptr);
     EXPECT_NE(next.serviceName(), service);
     ASSERT_TRUE(
