@@ -93,8 +93,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
     // Served before the name is taken: a host asks as soon as it hears of the item.
     if (menu) {
         m_menu = new DBusMenuExporter(menu, this);
-        m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu,
-                             QDBusConnection::ExportScriptableContents);
+        m_menuServed = m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu,
+                                            QDBusConnection::ExportScriptableContents);
         if (qGuiApp)
             connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this,
                     &StatusNotifierItem::textDirectionChanged);
@@ -123,7 +123,7 @@ StatusNotifierItem::~StatusNotifierItem()
         return;
     if (m_served)
         m_bus.unregisterObject(QString::fromLatin1(objectPath));
-    if (m_menu)
+    if (m_menuServed)
         m_bus.unregisterObject(QString::fromLatin1(menuObjectPath));
     // The watcher drops the item when its name loses its owner. Sent even while the request is
     // on its way: the bus answers both in order.

@@ -131,7 +131,9 @@ private:
     DBusMenuExporter *m_menu = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_ownsName = false;
+    // Whether our objects hold their paths, which are then ours to let go.
     bool m_served = false;
+    bool m_menuServed = false;
 };
 
 } // namespace stayvant
