@@ -24,6 +24,8 @@ set(STAYVANT_RUNTIME_DEPENDS
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-platform
     qt6-qpa-plugins libqt6svg6 fonts-noto-color-emoji
+    # The views subclass Qt Quick's accessibility classes, whose layout is private to its version.
+    "qt6-declarative-abi (= ${Qt6Quick_VERSION})"
     # The hook commands and the shell function post with /usr/bin/curl and ignore its failure:
     # without it the agents would never keep the computer awake, with no sign anywhere.
     curl)

@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config git make
   # Qt 6.4 and the QML modules loaded at run time
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev qt6-tools-dev-tools
+  # Qt Quick's accessibility classes, which the views' accessibility builds on
+  qt6-declarative-private-dev
   qt6-l10n-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml

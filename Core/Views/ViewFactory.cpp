@@ -1,6 +1,7 @@
 #include "Core/Views/ViewFactory.h"
 
 #include "Core/Texts/LanguageObserver.h"
+#include "Core/Views/QuickAccessibility.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -45,13 +46,15 @@ QQmlEngine &ViewFactory::engine()
 {
     if (m_engine)
         return *m_engine;
-    // The style and the renderer are chosen once per process, before the first engine loads the
-    // controls and before the first window. The software scene graph unless the user asked for
-    // another: these views gain nothing from a GPU, and an OpenGL context costs about 90 MB.
+    // The style, the renderer and the views' accessibility are chosen once per process, before the
+    // first engine loads the controls and before the first window. The software scene graph unless
+    // the user asked for another: these views gain nothing from a GPU, and an OpenGL context costs
+    // about 90 MB.
     static const bool styled = [] {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        installQuickAccessibility();
         return true;
     }();
     Q_UNUSED(styled);

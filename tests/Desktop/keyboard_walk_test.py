@@ -4,7 +4,10 @@ the Status window) opens with the focus on one named control; every Tab
 lands on a named control with a role, in reading order, until the focus comes round again; and the
 windows' actions are reached and pressed with keys (Welcome's Return, a Settings switch, both
 consent windows' Cancel and Add Hooks, the popover's timers, its "More" menu, Stop, the custom
-editor's Start, the process picker's search field, Quit). In English and in Arabic.'''
+editor's Start, the process picker's search field, Quit). Beside the focus, what a screen reader
+reads of each window holds too: a window's description does not repeat its title, text is not
+focusable while every control the keyboard lands on is, and a control drawn disabled reports itself
+so, and enabled again once it is. In English and in Arabic.'''
 
 import json
 import os
@@ -30,6 +33,8 @@ CONTROL_ROLES = {'push button', 'page tab', 'combo box', 'check box', 'toggle bu
                  'menu item', 'text', 'entry', 'spin button', 'password text'}
 # The longest Tab cycle of any window, with room to spare.
 TAB_LIMIT = 60
+# Roles of text, which no keyboard stops on.
+TEXT_ROLES = ('label', 'heading')
 
 
 def text(key, language):
@@ -50,10 +55,11 @@ def text(key, language):
 class Focus:
     '''One focus event: the control that took the keyboard, as a screen reader heard of it.'''
 
-    def __init__(self, source):
+    def __init__(self, source, pyatspi):
         self.role = source.getRoleName()
         self.name = source.name or ''
         self.description = source.description or ''
+        self.focusable = source.getState().contains(pyatspi.STATE_FOCUSABLE)
         self.source = source
 
     @property
@@ -65,7 +71,9 @@ class Focus:
 
 
 class FocusRecorder:
-    '''The accessibility bus's "focused" events of one process, in the order they came.'''
+    '''The accessibility bus's "focused" events of one process, in the order they came, and its
+    controls' changes between sensitive and not, as (name, sensitive).'''
+    KINDS = ('object:state-changed:focused', 'object:state-changed:sensitive')
 
     def __init__(self, desktop, pid):
         from gi.repository import GLib
@@ -73,15 +81,20 @@ class FocusRecorder:
         self.pyatspi = desktop.pyatspi
         self.pid = pid
         self.events = []
-        self.pyatspi.Registry.registerEventListener(self.heard, 'object:state-changed:focused')
+        self.sensitivity = []
+        self.pyatspi.Registry.registerEventListener(self.heard, *self.KINDS)
 
     def close(self):
-        self.pyatspi.Registry.deregisterEventListener(self.heard, 'object:state-changed:focused')
+        self.pyatspi.Registry.deregisterEventListener(self.heard, *self.KINDS)
 
     def heard(self, event):
         try:
-            if event.detail1 == 1 and event.source.get_process_id() == self.pid:
-                self.events.append(Focus(event.source))
+            if event.source.get_process_id() != self.pid:
+                return
+            if event.type == self.KINDS[1]:
+                self.sensitivity.append((event.source.name, bool(event.detail1)))
+            elif event.detail1 == 1:
+                self.events.append(Focus(event.source, self.pyatspi))
         except Exception:  # the source may be gone already
             pass
 
@@ -172,6 +185,7 @@ class KeyboardWalkTest(unittest.TestCase):
 
     def check_control(self, focus, where):
         self.assertIn(focus.role, CONTROL_ROLES, f'{where}: {focus} is no control')
+        self.assertTrue(focus.focusable, f'{where}: {focus} has the focus but says it cannot take it')
         self.assertTrue(focus.name.strip(), f'{where}: {focus} has no name')
         self.assertNotRegex(focus.name, '[\u2066-\u2069\u202a-\u202e]', f'{where}: isolates in the name')
 
@@ -209,6 +223,28 @@ class KeyboardWalkTest(unittest.TestCase):
     def checked(self, accessible):
         return accessible.getState().contains(self.desktop.pyatspi.STATE_CHECKED)
 
+    def enabled(self, accessible):
+        '''Enabled as a screen reader hears it: both of the states that say so, or neither.'''
+        pyatspi = self.desktop.pyatspi
+        state = accessible.getState()
+        says = (state.contains(pyatspi.STATE_ENABLED), state.contains(pyatspi.STATE_SENSITIVE))
+        self.assertEqual(says[0], says[1], f'{accessible.name!r}: enabled and sensitive disagree')
+        return says[0]
+
+    def check_reading(self, app, where):
+        '''What a screen reader reads beside the focus in the program's shown windows: no window
+        describes itself by its title again, and no text says it can take the keyboard.'''
+        focusable = self.desktop.pyatspi.STATE_FOCUSABLE
+        frames = app.find_all('frame')
+        self.assertTrue(frames, f'{where}: no window')
+        for frame in frames:
+            if frame.description:
+                self.assertNotEqual(frame.description, frame.name, f'{where}: the window\'s description is its title')
+        texts = [node for node in app.find_all() if node.getRoleName() in TEXT_ROLES]
+        self.assertTrue(texts, f'{where}: no text')
+        self.assertEqual([node.name for node in texts if node.getState().contains(focusable)], [],
+                         f'{where}: text that says it can take the keyboard')
+
     # The walk
 
     def walk(self, language):
@@ -223,6 +259,7 @@ class KeyboardWalkTest(unittest.TestCase):
         wait_until(lambda: self.window(app, t('welcome.window')), 'the Welcome window', 60)
         first = self.opened(since, 'the Welcome window')
         self.assertEqual((first.role, first.name), ('push button', t('settings.language')))
+        self.check_reading(app, 'Welcome')
         met = self.cycle(first, 'Welcome')
         self.assert_in_order(met, [t('welcome.tryIt'), t('welcome.done'), t('welcome.setUp')], 'Welcome')
         since = self.mark()
@@ -232,6 +269,7 @@ class KeyboardWalkTest(unittest.TestCase):
         # Settings, on the Integrations tab: the tabs first, in order, then the tab's controls.
         first = self.opened(since, 'the Settings window')
         self.assertEqual((first.role, first.name), ('page tab', t('settings.tab.general')))
+        self.check_reading(app, 'Settings')
         met = self.cycle(first, 'Settings')
         self.assert_in_order(met, [t('settings.tab.integrations'), t('settings.tab.verification'),
                                    t('settings.tab.about')], 'the tab bar')
@@ -244,6 +282,7 @@ class KeyboardWalkTest(unittest.TestCase):
         app = self.launch()
         wait_until(lambda: self.window(app, 'Stayvant'), 'the Status window', 60)
         first = self.opened(0, 'the Status window')
+        self.check_reading(app, 'the Status window')
         met = self.cycle(first, 'the Status window')
         self.assert_in_order(met, [t('menu.manual.more'), t('menu.settings'), t('menu.quit')], 'the Status window')
         self.assertEqual(app.stop(), 0, app.log())
@@ -276,6 +315,7 @@ class KeyboardWalkTest(unittest.TestCase):
         self.desktop.key('space')
         sheet = self.opened(since, 'Claude Code\'s consent window')
         self.assertEqual((sheet.role, sheet.name), ('push button', t('common.cancel')))
+        self.check_reading(app, 'the consent window')
         self.assertEqual(self.press('Tab', what='Tab in the consent window').name, t('consent.addHooks'))
         self.desktop.screenshot(os.path.join(shots, f'consent-{self.language}.png'))
         self.desktop.key('Return')
@@ -297,6 +337,7 @@ class KeyboardWalkTest(unittest.TestCase):
         self.tab_to('Settings', lambda f: f.role == 'page tab' and f.name == t('settings.tab.general'))
         self.desktop.key('space')
         switch = self.tab_to('General', lambda f: f.name == t('settings.keepDisplayOn'))
+        self.check_reading(app, 'General')
         self.assertIn(switch.role, ('check box', 'toggle button'))
         before = self.checked(switch.source)
         self.desktop.key('space')
@@ -307,6 +348,7 @@ class KeyboardWalkTest(unittest.TestCase):
         self.tab_to('Settings', lambda f: f.role == 'page tab' and f.name == t('settings.tab.about'))
         self.desktop.key('space')
         self.tab_to('About', lambda f: f.role == 'link' and f.name == t('about.copyright'))
+        self.check_reading(app, 'About')
         self.assertEqual(app.close(), 0, app.log())
 
     def walk_popover(self, app, shots):
@@ -317,10 +359,13 @@ class KeyboardWalkTest(unittest.TestCase):
         item.Activate(700, 60, dbus_interface=ITEM_IFACE)
         first = self.opened(since, 'the popover')
         self.assertEqual(first.role, 'push button')
+        self.check_reading(app, 'the popover')
         met = self.cycle(first, 'the popover')
-        # Check for Updates is disabled in a build without an update key, so the Tab order skips it.
+        # Check for Updates is disabled in a build without an update key, so the Tab order skips it,
+        # and a screen reader hears it disabled.
         self.assert_in_order(met, [t('menu.manual.more'), t('menu.settings'),
                                    t('menu.quit'), t('direct.process.button')], 'the popover')
+        self.assertFalse(self.enabled(app.find('push button', t('direct.update.check'))), 'Check for Updates')
 
         # A timer, then Stop: the keyboard moves with the section.
         stop = self.press('space', what='the timer starting')
@@ -350,8 +395,23 @@ class KeyboardWalkTest(unittest.TestCase):
         self.tab_to('the popover', lambda f: f.name == t('menu.manual.more'))
         self.press('space', what='the "More" menu opening')
         self.press('Down', 'Down', 'Down', 'Down', what='Down to Custom…')
-        # Where the editor puts the keyboard is its own affair; Tab reaches its Start.
-        self.desktop.key('Return')
+        # The editor opens on its hours; at no time at all its Start is disabled, and a screen reader
+        # hears it go off and come back as the hours go to nothing and up again.
+        hours = self.press('Return', what='the custom editor')
+        self.assertEqual(hours.name, t('menu.custom.hoursLabel'))
+        self.check_reading(app, 'the custom editor')
+        start = app.find('push button', t('menu.custom.start'))
+        self.assertTrue(self.enabled(start), 'Start with hours set')
+        since = len(self.focus.sensitivity)
+        self.desktop.key(*['Down'] * int(hours.source.queryValue().currentValue))
+        wait_until(lambda: not self.enabled(start), 'Start to be disabled at no time')
+        self.desktop.key('Up')
+        wait_until(lambda: self.enabled(start), 'Start to be enabled again')
+
+        def announced():
+            self.focus.pump(0.2)
+            return [sensitive for name, sensitive in self.focus.sensitivity[since:] if name == start.name]
+        wait_until(lambda: announced() == [False, True], 'Start\'s changes announced', 10)
         self.tab_to('the custom editor', lambda f: f.name == t('menu.custom.start'))
         stop = self.press('space', what='Start')
         self.assertEqual(stop.name, t('menu.manual.stop'))
