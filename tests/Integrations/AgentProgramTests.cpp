@@ -434,7 +434,7 @@ public:
         portPlan = stayvant::testing::freePorts(1);
         make().start();
         ASSERT_TRUE(waitUntil([&] { return model->port().has_value(); })) << "the listener did not start";
-        snippets = IntegrationsTabPresentation::mcpSnippets(*model->port());
+        snippets = IntegrationsTabPresentation::mcpSnippets(*model->port(), model->integrations().folders());
         ASSERT_EQ(snippets.size(), 3u);
     }
     void TearDown() override
