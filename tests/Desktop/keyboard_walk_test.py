@@ -19,7 +19,7 @@ import unittest
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path[:0] = [os.path.join(SOURCE_DIR, 'tests', 'Menu'), os.path.join(SOURCE_DIR, 'tests', 'Settings')]
 
-from desktop import Desktop, DesktopError, screenshot_dir, wait_until  # noqa: E402
+from desktop import DesktopError, DesktopTestCase, screenshot_dir, wait_until  # noqa: E402
 from settings_flows import CATALOGUE, SystemServices, free_port, own_program  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
@@ -116,24 +116,14 @@ class FocusRecorder:
         raise DesktopError(f'no focus event for {what} (heard: {self.events[since:]})')
 
 
-class KeyboardWalkTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for program in (STAYVANT, VIEW_HOST):
-            if not os.access(program, os.X_OK):
-                raise AssertionError(f'not built: {program}')
-        cls.desktop = Desktop(tray_host=True).__enter__()
-        try:
-            cls.services = SystemServices(cls.desktop)
-            cls.bus = session_bus(cls.desktop)
-        except BaseException:
-            cls.desktop.__exit__(None, None, None)
-            raise
-        cls.program = own_program(cls.desktop, STAYVANT, 'Stayvant-walk')
+class KeyboardWalkTest(DesktopTestCase):
+    needs = (STAYVANT, VIEW_HOST)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+    def set_up_desktop(cls):
+        cls.services = SystemServices(cls.desktop)
+        cls.bus = session_bus(cls.desktop)
+        cls.program = own_program(cls.desktop, STAYVANT, 'Stayvant-walk')
 
     def test_walk_every_window_by_keyboard(self):
         for language in ('en', 'ar'):

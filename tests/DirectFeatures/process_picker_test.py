@@ -17,7 +17,7 @@ SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path[:0] = [os.path.join(SOURCE_DIR, 'tests', 'Menu'), os.path.join(SOURCE_DIR, 'tests', 'Settings')]
 
 import desktop as desktop_module  # noqa: E402
-from desktop import Desktop, application_program, screenshot_dir, wait_until  # noqa: E402
+from desktop import DesktopTestCase, application_program, screenshot_dir, wait_until  # noqa: E402
 from settings_flows import CATALOGUE, SystemServices, english, own_program  # noqa: E402
 from tray_items import items_of, session_bus  # noqa: E402
 
@@ -70,26 +70,15 @@ class TerminalSleep:
         os.close(self.terminal)
 
 
-class ProcessPickerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for path in (STAYVANT, CATALOGUE):
-            if not os.path.exists(path):
-                raise AssertionError(f'missing: {path}')
-        # One desktop for the whole class: the accessibility library keeps the first bus it meets.
-        cls.desktop = Desktop(tray_host=True).__enter__()
-        try:
-            # logind's stand-in on a system bus of the test's own, where the inhibitor shows.
-            cls.services = SystemServices(cls.desktop)
-            cls.bus = session_bus(cls.desktop)
-        except BaseException:
-            cls.desktop.__exit__(None, None, None)
-            raise
-        cls.program = own_program(cls.desktop, STAYVANT, 'Stayvant-picker')
+class ProcessPickerTest(DesktopTestCase):
+    needs = (STAYVANT, CATALOGUE)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+    def set_up_desktop(cls):
+        # logind's stand-in on a system bus of the test's own, where the inhibitor shows.
+        cls.services = SystemServices(cls.desktop)
+        cls.bus = session_bus(cls.desktop)
+        cls.program = own_program(cls.desktop, STAYVANT, 'Stayvant-picker')
 
     def launch(self, language):
         '''The application in a language, as the autostart entry starts it, with its popover open.'''

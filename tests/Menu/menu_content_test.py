@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import desktop as desktop_module
-from desktop import Desktop, application_program, place_program, screenshot_dir, wait_until
+from desktop import DesktopTestCase, application_program, place_program, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
@@ -28,21 +28,11 @@ def english(key):
     return found.group(1)
 
 
-class MenuContentTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for path in (STAYVANT, PORTAL, CATALOGUE):
-            if not os.path.exists(path):
-                raise AssertionError(f'missing: {path}')
-        cls.desktop = Desktop(tray_host=True).__enter__()
-        try:
-            cls.start()
-        except BaseException:
-            cls.desktop.__exit__(None, None, None)
-            raise
+class MenuContentTest(DesktopTestCase):
+    needs = (STAYVANT, PORTAL, CATALOGUE)
 
     @classmethod
-    def start(cls):
+    def set_up_desktop(cls):
         desktop = cls.desktop
         # A system bus of the test's own with the logind stand-in, where the inhibitor shows.
         config = desktop.path('system-bus.conf')
@@ -69,10 +59,6 @@ class MenuContentTest(unittest.TestCase):
         cls.app = desktop.launch([program, '--launched-at-login'], env=system)
         cls.item = wait_until(lambda: cls.app.check_running() and next(iter(items_of(desktop, cls.bus, cls.app.pid)), None),
                               'the application\'s tray item', 60)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
 
     @classmethod
     def logind(cls, method):

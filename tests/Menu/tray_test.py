@@ -15,7 +15,7 @@ import urllib.request
 
 import dbus
 
-from desktop import Desktop, application_program, screenshot_dir, wait_until
+from desktop import DesktopTestCase, application_program, screenshot_dir, wait_until
 from tray_items import items_of, session_bus
 
 sys.path.insert(0, os.path.join(os.environ.get('STAYVANT_SOURCE_DIR', ''), 'tests', 'Settings'))
@@ -29,13 +29,11 @@ ITEM_IFACE = 'org.kde.StatusNotifierItem'
 AVAILABLE = (0, 30, 1280, 730)
 
 
-class TrayTest(unittest.TestCase):
+class TrayTest(DesktopTestCase):
+    needs = (STAYVANT, VIEW_HOST)
+
     @classmethod
-    def setUpClass(cls):
-        for program in (STAYVANT, VIEW_HOST):
-            if not os.access(program, os.X_OK):
-                raise AssertionError(f'not built: {program}')
-        cls.desktop = Desktop(tray_host=True).__enter__()
+    def set_up_desktop(cls):
         # A portal that grants inhibitions, so a hook makes the application hold.
         cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
         wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
@@ -46,10 +44,6 @@ class TrayTest(unittest.TestCase):
                               'the application to listen', 60)
         cls.port = sorted(cls.port)[0]
         cls.item = wait_until(cls.own_item, 'the application\'s tray item', 60)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
 
     @classmethod
     def own_item(cls):

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import Desktop, application_program, screenshot_dir, wait_until
+from desktop import DesktopTestCase, application_program, screenshot_dir, wait_until
 
 STAYVANT = application_program()
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
@@ -37,16 +37,8 @@ def shots(name):
     return os.path.join(screenshot_dir('windows'), name)
 
 
-class WindowsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.access(STAYVANT, os.X_OK):
-            raise AssertionError(f'not built: {STAYVANT}')
-        cls.desktop = Desktop(tray_host=True).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+class WindowsTest(DesktopTestCase):
+    needs = (STAYVANT,)
 
     def tearDown(self):
         for app in list(self.desktop._apps):

@@ -5,25 +5,19 @@ bus).'''
 import os
 import unittest
 
-from desktop import Desktop, screenshot_dir, wait_until
+from desktop import DesktopTestCase, screenshot_dir, wait_until
 from settings_flows import SettingsUser, SystemServices, free_port, qml_warnings
 
 VIEW_HOST = os.path.join(os.environ.get('STAYVANT_BINARY_DIR', ''), 'tests', 'support', 'ViewHost')
 
 
-class SettingsViewTest(unittest.TestCase):
+class SettingsViewTest(DesktopTestCase):
+    needs = (VIEW_HOST,)
+    tray_host = False
+
     @classmethod
-    def setUpClass(cls):
-        # One desktop per process: the accessibility library keeps its first bus.
-        cls.desktop = Desktop(tray_host=False).__enter__()
+    def set_up_desktop(cls):
         cls.shots = screenshot_dir('desktop', 'settings-view')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.stop()
-
-    def setUp(self):
-        self.assertTrue(os.access(VIEW_HOST, os.X_OK), f'not built: {VIEW_HOST}')
 
     def test_general(self):
         app = self.desktop.launch([VIEW_HOST, '--app-model', 'SettingsView', '--tab=general'])

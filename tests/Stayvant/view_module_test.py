@@ -4,7 +4,7 @@ loaded leaves the program running headless, saying so in one line.'''
 import os
 import unittest
 
-from desktop import VIEW_MODULE, Desktop, application_program, place_program, wait_until
+from desktop import VIEW_MODULE, DesktopTestCase, application_program, place_program, wait_until
 
 BUILT = application_program()
 
@@ -14,15 +14,7 @@ def mapped(pid):
         return maps.read()
 
 
-class ViewModuleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop(tray_host=True).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.stop()
-
+class ViewModuleTest(DesktopTestCase):
     def place(self, name, module=None):
         '''The program under a name of its own (copies of one name stand aside for each other), with
         the built module beside it, or these bytes in its place.'''

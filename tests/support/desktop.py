@@ -20,6 +20,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 SUPPORT_DIR = os.path.dirname(os.path.abspath(__file__))
 SCREEN = (1280, 800)
@@ -614,6 +615,39 @@ class Desktop:
         with open(path, 'wb') as file:
             file.write(result.stdout)
         return path
+
+
+class DesktopTestCase(unittest.TestCase):
+    '''Tests that share one desktop for the whole class (the accessibility library keeps the first bus
+    it meets). The files in `needs` must be there; `set_up_desktop` adds what the class wants on the
+    desktop, which is stopped again when that fails.'''
+
+    needs = ()
+    tray_host = True
+
+    @classmethod
+    def setUpClass(cls):
+        for path in cls.needs:
+            if not os.path.exists(path):
+                raise AssertionError(f'missing: {path}')
+        cls.desktop = cls.make_desktop().__enter__()
+        try:
+            cls.set_up_desktop()
+        except BaseException:
+            cls.desktop.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def make_desktop(cls):
+        return Desktop(tray_host=cls.tray_host)
+
+    @classmethod
+    def set_up_desktop(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
 
 
 def screenshot_dir(*parts):
