@@ -47,6 +47,7 @@ protected:
 
 private:
     void fit();
+    void setFixedSize(QSize size);
     void activeChanged();
     void finish(bool byDeactivation);
 
