@@ -255,7 +255,8 @@ class WaylandDesktop(Desktop):
 
     def windows(self, pid=None):
         '''Windows sway shows (of process pid, if given), newest last, as dicts: id, name, pid,
-        shell ("xdg_shell" for native, "xwayland"), app_id, floating, focused, and rect, the
+        shell ("xdg_shell" for native, "xwayland"), app_id, floating, focused, fullscreen, border
+        (sway's: "normal" has a title bar, "csd" is the client's own or none), and rect, the
         content's (x, y, width, height) in screen pixels.'''
         found = []
 
@@ -265,6 +266,7 @@ class WaylandDesktop(Desktop):
                 found.append({'id': node['id'], 'name': node.get('name'), 'pid': node['pid'],
                               'shell': node.get('shell'), 'app_id': node.get('app_id'),
                               'floating': floating, 'focused': node.get('focused', False),
+                              'fullscreen': bool(node.get('fullscreen_mode')), 'border': node.get('border'),
                               'rect': (box['x'] + content['x'], box['y'] + content['y'],
                                        content['width'], content['height'])})
             for child in node.get('nodes', []):
