@@ -30,6 +30,8 @@ public:
     using QObject::QObject;
 
     virtual TrayHostState state() const = 0;
+    // The bus the host is on, where our icon is served.
+    virtual QDBusConnection bus() const = 0;
 
 Q_SIGNALS:
     void changed();
@@ -51,6 +53,7 @@ public:
     ~DBusTrayHostMonitor() override;
 
     TrayHostState state() const override { return m_state; }
+    QDBusConnection bus() const override { return m_bus; }
 
 private Q_SLOTS:
     void look();
@@ -67,7 +70,7 @@ private:
     std::uint64_t m_generation = 0;
 };
 
-// A host the test sets.
+// A host the test sets, on no bus unless the test gives one.
 class FakeTrayHostMonitor final : public TrayHostMonitor
 {
     Q_OBJECT
@@ -76,14 +79,17 @@ public:
     using TrayHostMonitor::TrayHostMonitor;
 
     TrayHostState state() const override { return m_state; }
+    QDBusConnection bus() const override { return m_bus; }
     void set(TrayHostState state)
     {
         m_state = state;
         Q_EMIT changed();
     }
+    void setBus(QDBusConnection bus) { m_bus = std::move(bus); }
 
 private:
     TrayHostState m_state;
+    QDBusConnection m_bus{QStringLiteral("no bus")};
 };
 
 } // namespace stayvant

@@ -33,15 +33,12 @@ std::string HeadlessConsole::warningText(const AppModel &model)
     const auto *conflict = std::get_if<ListenerStatus::PortConflict>(&status.value);
     if (!conflict)
         return {};
-    const std::string port = std::to_string(conflict->port);
     const std::string warning =
         conflict->hooks ? ShellStrings::listenerPortConflict(conflict->port)
                         : ShellStrings::listenerPortConflictTerminal(conflict->port, model.shellFunctionManaged());
     const std::string move =
         localized(conflict->hooks ? TextKey("listener.useAnotherPort") : TextKey("listener.useAnotherPort.terminal"));
-    return warning + "\nTo resolve it, quit the program that uses port " + port + " (ss -ltnp names it): Stayvant "
-           + "tries the port again and listens on it as soon as it is free. Or stop Stayvant (Ctrl+C), start it on a "
-           + "desktop and choose \u201C" + move + "\u201D in its menu.\n";
+    return warning + "\n" + ShellStrings::listenerPortConflictResolve(conflict->port, move) + "\n";
 }
 
 std::string HeadlessConsole::anotherInstanceText()

@@ -44,12 +44,12 @@ MenuPopover::MenuPopover(ViewFactory &views, WindowListing &listing, const QVari
 
 MenuPopover::~MenuPopover() = default;
 
-bool MenuPopover::open(QPoint click)
+bool MenuPopover::open(const PopoverPlacement::Anchor &anchor)
 {
     if (!m_window)
         return false;
-    m_click = click;
-    QScreen *screen = QGuiApplication::screenAt(click);
+    m_anchor = anchor;
+    QScreen *screen = QGuiApplication::screenAt(anchor.point);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
@@ -84,7 +84,7 @@ void MenuPopover::fit()
     const auto size = PopoverFitter::fitted(m_window->size(), content, available.height());
     setFixedSize(size ? QSize(int(std::ceil(size->width())), int(std::floor(size->height()))) : m_window->size());
     m_window->setGeometry(
-        PopoverPlacement::place(m_click, m_window->size(), screen->geometry(), available));
+        PopoverPlacement::place(m_anchor, m_window->size(), screen->geometry(), available));
 }
 
 void MenuPopover::setFixedSize(QSize size)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Core/Menu/PopoverPlacement.h"
+
 #include <QObject>
-#include <QPoint>
 #include <QVariantMap>
 
 #include <functional>
@@ -28,8 +29,8 @@ public:
                 QObject *parent = nullptr);
     ~MenuPopover() override;
 
-    // Shows it at the click, activated; false when the content could not be made.
-    bool open(QPoint click);
+    // Shows it at the anchor, activated; false when the content could not be made.
+    bool open(const PopoverPlacement::Anchor &anchor);
     void close();
     bool isOpen() const;
     // Closed by losing activation (not by Escape or `close`).
@@ -53,7 +54,7 @@ private:
 
     WindowListing &m_listing;
     std::unique_ptr<QQuickWindow> m_window;
-    QPoint m_click;
+    PopoverPlacement::Anchor m_anchor;
     bool m_closed = false;
     bool m_closedByDeactivation = false;
     bool m_unlisted = false;

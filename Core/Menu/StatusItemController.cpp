@@ -5,21 +5,23 @@
 #include "Core/Texts/LanguageObserver.h"
 #include "Core/Texts/LocalizedText.h"
 #include "Core/Views/SymbolRenderer.h"
+#include "Core/Menu/PopoverPlacement.h"
 #include "Platform/Scheduler.h"
+#include "Platform/StatusNotifierItem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QSystemTrayIcon>
+#include <QScreen>
 
 namespace stayvant {
 
 namespace {
 
 // Light on a dark outline: readable on light and dark panels alike (no tinting by the host).
-QPixmap trayPixmap(const QString &symbol, int pixels)
+QImage trayImage(const QString &symbol, int pixels)
 {
     const int inset = std::max(1, pixels / 16);
     const QImage outline = SymbolRenderer::image(symbol, pixels - 2 * inset, QColor(0x20, 0x20, 0x20));
@@ -33,12 +35,32 @@ QPixmap trayPixmap(const QString &symbol, int pixels)
     }
     painter.drawImage(inset, inset, light);
     painter.end();
-    return QPixmap::fromImage(canvas);
+    return canvas;
 }
 
 QString text(TextKey key)
 {
     return QString::fromStdString(localized(key));
+}
+
+// The screens, the primary one first.
+QList<PopoverPlacement::Screen> screens()
+{
+    QList<PopoverPlacement::Screen> all;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const PopoverPlacement::Screen area{screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
+        if (screen == primary)
+            all.prepend(area);
+        else
+            all.append(area);
+    }
+    return all;
+}
+
+bool waylandSession()
+{
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
 } // namespace
@@ -80,13 +102,13 @@ std::optional<bool> StatusItemController::iconIsHidden() const
     return iconIsHidden(!QGuiApplication::screens().isEmpty(), m_monitor.state());
 }
 
-QIcon StatusItemController::icon(bool holding)
+QList<QImage> StatusItemController::images(bool holding)
 {
     const QString symbol = QString::fromLatin1(holding ? "cup.and.heat.waves.fill" : "cup.and.saucer");
-    QIcon icon;
+    QList<QImage> images;
     for (const int pixels : iconSizes)
-        icon.addPixmap(trayPixmap(symbol, pixels));
-    return icon;
+        images.append(trayImage(symbol, pixels));
+    return images;
 }
 
 void StatusItemController::install()
@@ -103,8 +125,6 @@ void StatusItemController::remove()
     // Let go once closed, in a later turn: the removal may come from a button inside it.
     if (m_popover)
         m_popover->close();
-    if (m_item)
-        m_item->hide();
     m_item.reset();
 }
 
@@ -118,15 +138,13 @@ void StatusItemController::hostStateChanged()
 
 void StatusItemController::makeItem()
 {
-    m_item = std::make_unique<QSystemTrayIcon>();
-    connect(m_item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            togglePopover();
-    });
-    if (m_contextMenu)
-        m_item->setContextMenu(m_contextMenu);
+    m_item = std::make_unique<StatusNotifierItem>(m_monitor.bus(), QCoreApplication::applicationName(), m_contextMenu);
+    const auto toggle = [this](QPoint point) { togglePopover(point); };
+    connect(m_item.get(), &StatusNotifierItem::activated, this, toggle);
+    // A middle click opens the popover too: the icon has nothing else to offer.
+    connect(m_item.get(), &StatusNotifierItem::secondaryActivated, this, toggle);
+    connect(m_item.get(), &StatusNotifierItem::contextMenuRequested, this, &StatusItemController::showContextMenu);
     updateIcon();
-    m_item->show();
 }
 
 void StatusItemController::updateIcon()
@@ -134,11 +152,19 @@ void StatusItemController::updateIcon()
     if (!m_item)
         return;
     const bool holding = m_activity.isHolding();
-    m_item->setIcon(icon(holding));
+    m_item->setIcon(images(holding));
     m_item->setToolTip(text(holding ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
+    m_item->setTitle(text("about.name"));
 }
 
-void StatusItemController::togglePopover()
+void StatusItemController::showContextMenu(QPoint hostPoint)
+{
+    // Hosts normally show the exported menu themselves; this one asks us to.
+    if (m_contextMenu)
+        m_contextMenu->popup(PopoverPlacement::hostPoint(hostPoint, screens()).value_or(QCursor::pos()));
+}
+
+void StatusItemController::togglePopover(std::optional<QPoint> hostPoint)
 {
     if (m_popover && m_popover->isOpen()) {
         m_popover->close();
@@ -151,8 +177,9 @@ void StatusItemController::togglePopover()
     }
     if (!m_item)
         return;
-    // The host's click point does not reach us; the pointer is where the click was.
-    const QPoint click = QCursor::pos();
+    const PopoverPlacement::Anchor anchor = PopoverPlacement::anchor(
+        hostPoint, screens(), PopoverPlacement::fallbackFor(QGuiApplication::platformName(), waylandSession()),
+        QCursor::pos());
     m_popover = std::make_unique<MenuPopover>(m_views, m_listing, m_popoverContent, m_quit);
     m_popover->onSettingsShortcut = onSettingsShortcut;
     connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
@@ -165,7 +192,7 @@ void StatusItemController::togglePopover()
                 m_popover.reset();
         }, Qt::QueuedConnection);
     });
-    if (!m_popover->open(click))
+    if (!m_popover->open(anchor))
         m_popover.reset();
 }
 

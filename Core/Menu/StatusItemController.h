@@ -2,8 +2,10 @@
 
 #include "Platform/TrayHostMonitor.h"
 
-#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QVariantMap>
 
 #include <array>
@@ -12,19 +14,18 @@
 #include <optional>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace stayvant {
 
 class MenuActivity;
 class MenuPopover;
 class Scheduler;
+class StatusNotifierItem;
 class ViewFactory;
 class WindowListing;
 
-// The application's tray icon (a StatusNotifierItem) and the popover it opens. The icon is made
-// only once the tray host is there: Qt decides at its first tray icon, once per process, whether
-// to use the tray host, and without one it would never register. Main thread only.
+// The application's tray icon (a StatusNotifierItem on the tray host's bus) and the popover it
+// opens at the host's click. The icon is made only once the tray host is there. Main thread only.
 class StatusItemController : public QObject
 {
     Q_OBJECT
@@ -55,10 +56,11 @@ public:
     static std::optional<bool> iconIsHidden(bool hasScreen, const TrayHostState &host);
     std::optional<bool> iconIsHidden() const;
 
-    // The icon's image for the holding state.
-    static QIcon icon(bool holding);
+    // The icon's images for the holding state, one per size.
+    static QList<QImage> images(bool holding);
 
-    void togglePopover();
+    // Opens the popover at the host's point (see PopoverPlacement), or closes it.
+    void togglePopover(std::optional<QPoint> hostPoint = std::nullopt);
     MenuPopover *popover() const { return m_popover.get(); }
     // Runs for Ctrl+, in the popover.
     std::function<void()> onSettingsShortcut;
@@ -71,6 +73,7 @@ private:
     void hostStateChanged();
     void makeItem();
     void updateIcon();
+    void showContextMenu(QPoint hostPoint);
 
     MenuActivity &m_activity;
     TrayHostMonitor &m_monitor;
@@ -81,7 +84,7 @@ private:
     std::function<void()> m_quit;
     QVariantMap m_popoverContent;
     bool m_installWanted = false;
-    std::unique_ptr<QSystemTrayIcon> m_item;
+    std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<MenuPopover> m_popover;
     std::optional<double> m_closedByDeactivationAt;
 };

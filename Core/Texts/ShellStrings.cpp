@@ -201,6 +201,11 @@ std::string ShellStrings::listenerPortConflict(std::uint16_t port)
     return localized("listener.portConflict", {digits(port)});
 }
 
+std::string ShellStrings::listenerPortConflictResolve(std::uint16_t port, std::string_view moveButton)
+{
+    return localized("listener.portConflict.resolve", {digits(port), moveButton});
+}
+
 std::string ShellStrings::listenerPortConflictTerminal(std::uint16_t port, bool managed)
 {
     if (managed)

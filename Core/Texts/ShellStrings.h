@@ -54,6 +54,9 @@ public:
     static std::string menuSessionRunningTools(std::int64_t count);
 
     static std::string listenerPortConflict(std::uint16_t port);
+    // What a run without a display prints after the conflict: how to free the port, or which menu
+    // button (`moveButton`, its title) moves to another one.
+    static std::string listenerPortConflictResolve(std::uint16_t port, std::string_view moveButton);
     // managed: the application rewrites the shell function itself, so no advice to copy it.
     static std::string listenerPortConflictTerminal(std::uint16_t port, bool managed);
     static std::string listenerFailed(std::string_view description);

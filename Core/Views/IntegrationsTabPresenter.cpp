@@ -49,13 +49,16 @@ std::string mcpAddress(std::uint16_t port)
     return "http://127.0.0.1:" + std::to_string(port) + "/mcp";
 }
 
-std::vector<Snippet> mcpSnippets(std::uint16_t port)
+std::vector<Snippet> mcpSnippets(std::uint16_t port, const AgentFolders &folders)
 {
     const std::string address = mcpAddress(port);
+    // The captions name the files where each agent really reads them (CODEX_HOME and the like).
     return {
         {"Claude Code", "claude mcp add --scope user --transport http stayvant " + address},
-        {"Cursor \u00B7 ~/.cursor/mcp.json", R"({ "mcpServers": { "stayvant": { "url": ")" + address + R"(" } } })"},
-        {"Codex \u00B7 ~/.codex/config.toml", "[mcp_servers.stayvant]\nurl = \"" + address + "\""},
+        {"Cursor \u00B7 " + folders.display(Agent::cursor) + "/mcp.json",
+         R"({ "mcpServers": { "stayvant": { "url": ")" + address + R"(" } } })"},
+        {"Codex \u00B7 " + folders.display(Agent::codex) + "/config.toml",
+         "[mcp_servers.stayvant]\nurl = \"" + address + "\""},
     };
 }
 
@@ -202,7 +205,7 @@ QVariantList IntegrationsTabPresenter::mcpSnippets() const
     const std::optional<std::uint16_t> port = listeningPort();
     if (!port)
         return list;
-    for (const auto &snippet : IntegrationsTabPresentation::mcpSnippets(*port)) {
+    for (const auto &snippet : IntegrationsTabPresentation::mcpSnippets(*port, m_model->integrations().folders())) {
         list.push_back(QVariantMap{{QStringLiteral("title"), q(snippet.title)},
                                    {QStringLiteral("command"), q(snippet.command)}});
     }

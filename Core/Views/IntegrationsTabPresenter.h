@@ -54,8 +54,8 @@ struct Snippet
 };
 
 std::string mcpAddress(std::uint16_t port);
-// Claude Code, Cursor and Codex, in that order.
-std::vector<Snippet> mcpSnippets(std::uint16_t port);
+// Claude Code, Cursor and Codex, in that order; the files named where `folders` puts them.
+std::vector<Snippet> mcpSnippets(std::uint16_t port, const AgentFolders &folders);
 // The example put after the function's name in the terminal section.
 inline constexpr const char *terminalExample = "stayvant cargo build --release";
 

@@ -108,14 +108,91 @@ TEST(PopoverPlacementTest, OpensAtTheClickInsideTheAvailableArea)
              {"right edge", {1275, 100}, {980, 108}},
              {"bottom-right corner", {1279, 799}, {980, 560}},
              {"just below the middle", {640, 400}, {490, 192}}}) {
-        EXPECT_EQ(PopoverPlacement::place(c.click, size, screen, available), QRect(c.topLeft, size)) << c.what;
+        EXPECT_EQ(PopoverPlacement::place({c.click}, size, screen, available), QRect(c.topLeft, size)) << c.what;
     }
 
     // A second screen to the right, its own available area.
     const QRect right(1280, 0, 1024, 768);
-    EXPECT_EQ(PopoverPlacement::place({1290, 50}, size, right, right), QRect(QPoint(1280, 58), size));
+    EXPECT_EQ(PopoverPlacement::place({{1290, 50}}, size, right, right), QRect(QPoint(1280, 58), size));
     // Taller than the area: the top edge stays in.
     EXPECT_EQ(PopoverPlacement::clamped(QRect(0, 500, 300, 900), available).topLeft(), QPoint(0, 30));
+}
+
+TEST(PopoverPlacementTest, TakesTheHostsPointOnlyWhenItIsAScreenPoint)
+{
+    using PopoverPlacement::Screen;
+    // A 1440x900 screen with a panel along its top, and one at twice the density to its right.
+    const Screen primary{{0, 0, 1440, 900}, {0, 30, 1440, 870}};
+    const Screen dense{{1440, 0, 1280, 800}, {1440, 0, 1280, 800}, 2.0};
+    const QList<Screen> screens{primary, dense};
+    struct Case
+    {
+        const char *what;
+        QPoint host;
+        std::optional<QPoint> point;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"screen point at the icon", {1422, 17}, QPoint(1422, 17)},
+             {"widget-local, as some hosts send", {10, 17}, std::nullopt},
+             {"widget-local at the origin", {0, 0}, std::nullopt},
+             {"near the left edge, far down", {10, 400}, QPoint(10, 400)},
+             {"far right, near the top", {700, 12}, QPoint(700, 12)},
+             {"negative", {-5, 300}, std::nullopt},
+             {"below every screen", {100, 2000}, std::nullopt},
+             {"on the dense screen, in device pixels", {1440 + 2000, 1000}, QPoint(1440 + 1000, 500)},
+             {"past the dense screen's device pixels", {1440 + 2560, 10}, std::nullopt}}) {
+        EXPECT_EQ(PopoverPlacement::hostPoint(c.host, screens), c.point) << c.what;
+    }
+}
+
+TEST(PopoverPlacementTest, FallsBackToThePointerOnX11AndToThePanelsCornerElsewhere)
+{
+    using PopoverPlacement::Fallback;
+    struct Platform
+    {
+        const char *name;
+        bool waylandSession;
+        Fallback fallback;
+    };
+    for (const Platform &p : std::initializer_list<Platform>{{"xcb", false, Fallback::pointer},
+                                                              {"xcb", true, Fallback::panelCorner},
+                                                              {"wayland", true, Fallback::panelCorner},
+                                                              {"offscreen", false, Fallback::panelCorner}}) {
+        EXPECT_EQ(PopoverPlacement::fallbackFor(QString::fromLatin1(p.name), p.waylandSession), p.fallback)
+            << p.name << " " << p.waylandSession;
+    }
+
+    // Each side a panel may cut from a 1280x800 screen, and where the popover then sits.
+    const QRect whole(0, 0, 1280, 800);
+    const QSize size(300, 200);
+    struct Case
+    {
+        const char *what;
+        QRect available;
+        QRect frame;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"no panel: top right", whole, {980, 0, 300, 200}},
+             {"top panel", {0, 30, 1280, 770}, {980, 30, 300, 200}},
+             {"bottom panel", {0, 0, 1280, 760}, {980, 560, 300, 200}},
+             {"left panel", {48, 0, 1232, 800}, {48, 0, 300, 200}},
+             {"right panel", {0, 0, 1232, 800}, {932, 0, 300, 200}},
+             {"left and bottom panels", {48, 0, 1232, 760}, {48, 560, 300, 200}},
+             {"top and a taller bottom panel", {0, 30, 1280, 730}, {980, 560, 300, 200}},
+             {"top and an equal bottom panel", {0, 30, 1280, 740}, {980, 30, 300, 200}}}) {
+        const QList<PopoverPlacement::Screen> screens{{whole, c.available}, {{1280, 0, 1024, 768}, {1280, 0, 1024, 768}}};
+        const auto anchor = PopoverPlacement::anchor(QPoint(10, 17), screens, Fallback::panelCorner, QPoint(640, 400));
+        EXPECT_EQ(PopoverPlacement::place(anchor, size, whole, c.available), QRect(c.frame)) << c.what;
+        EXPECT_EQ(PopoverPlacement::anchor(std::nullopt, screens, Fallback::pointer, QPoint(640, 400)),
+                  PopoverPlacement::Anchor{QPoint(640, 400)})
+            << c.what << ": the pointer on X11";
+        EXPECT_EQ(PopoverPlacement::anchor(QPoint(1500, 300), screens, Fallback::panelCorner, QPoint(640, 400)),
+                  PopoverPlacement::Anchor{QPoint(1500, 300)})
+            << c.what << ": a usable host point wins";
+    }
+    EXPECT_EQ(PopoverPlacement::anchor(std::nullopt, {}, Fallback::panelCorner, QPoint(5, 6)),
+              PopoverPlacement::Anchor{QPoint(5, 6)})
+        << "no screen: the pointer";
 }
 
 } // namespace

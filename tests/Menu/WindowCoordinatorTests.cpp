@@ -10,9 +10,12 @@
 #include "Platform/WindowListing.h"
 #include "Stayvant/ShownWindows.h"
 #include "tests/App/ModelFixture.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/FakeScheduler.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
+#include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -63,6 +66,8 @@ public:
                                         [this] {
                                             auto monitor = std::make_unique<FakeTrayHostMonitor>();
                                             monitor->set(hostState);
+                                            if (trayBus)
+                                                monitor->setBus(*trayBus);
                                             trayHost = monitor.get();
                                             return monitor;
                                         },
@@ -117,6 +122,8 @@ public:
     CountingDefaults windowDefaults;
     TrayHostState hostState;
     FakeTrayHostMonitor *trayHost = nullptr;
+    // The bus the icon is served on; none unless a test gives one.
+    std::optional<QDBusConnection> trayBus;
     std::unique_ptr<WindowCoordinator> coordinator;
     double launchedAt = 0;
 };
@@ -358,6 +365,52 @@ TEST_F(WindowCoordinatorTest, AddingTheIconAgainFromThePopoverClosesIt)
                       again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
     settle();
     EXPECT_EQ(windows.statusItem()->popover(), nullptr);
+}
+
+TEST_F(WindowCoordinatorTest, ActivatingTheIconOpensThePopoverAtTheHostsPointOrInThePanelsCorner)
+{
+    PrivateBus bus(PrivateBus::Kind::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    trayBus = bus.connect();
+    WindowCoordinator &windows = makeCoordinator();
+    launch(true);
+    runUntil(2.0);
+    ASSERT_TRUE(windows.statusItem()->isInstalled());
+    QDBusConnection host = bus.connect();
+    // Offscreen is neither X11 nor has a pointer to trust: an unusable point gives the corner.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint middle(available.center().x(), available.top() + 100);
+
+    struct Case
+    {
+        const char *what;
+        QPoint point;
+        std::function<void(const QRect &)> check;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"a screen point: below it, centred",
+              middle,
+              [&](const QRect &frame) {
+                  EXPECT_LE(std::abs(frame.center().x() - middle.x()), 1);
+                  EXPECT_EQ(frame.top(), middle.y() + PopoverPlacement::gap);
+              }},
+             {"a point inside the host's widget: the top-right corner", QPoint(10, 17),
+              [&](const QRect &frame) { EXPECT_EQ(frame.topRight(), available.topRight()); }}}) {
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            trayBus->baseService(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+            QStringLiteral("Activate"));
+        activate << c.point.x() << c.point.y();
+        QDBusPendingCall call = host.asyncCall(activate);
+        ASSERT_TRUE(waitUntil([&] { return call.isFinished(); })) << c.what;
+        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+        settle();
+        MenuPopover *popover = windows.statusItem()->popover();
+        ASSERT_TRUE(popover && popover->isOpen()) << c.what;
+        SCOPED_TRACE(c.what);
+        c.check(popover->window()->geometry());
+        popover->close();
+        settle();
+    }
 }
 
 TEST_F(WindowCoordinatorTest, LanguageChangeRetitlesTheWindows)

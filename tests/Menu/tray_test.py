@@ -1,5 +1,6 @@
 '''The real application's tray icon and popover on a private desktop, with the test's tray host
-stand-in: the icon follows the keep-awake state, Activate opens the popover at the pointer, and
+stand-in: the icon follows the keep-awake state, Activate opens the popover at the host's point (at
+the pointer when the point is local to the host's widget), and
 Escape, a second Activate or a click on another window close it; the icon's menu is exported and its
 Settings… opens Settings; with the tray host gone, the popover's "Add Icon to the Tray Again" closes
 it and the icon registers again.'''
@@ -65,12 +66,12 @@ class TrayTest(unittest.TestCase):
         buttons = self.desktop.find_all(self.app.accessible(), 'push button', 'Quit')
         return buttons[0] if buttons else None
 
-    def activate(self, x, y):
-        self.desktop.run(['xdotool', 'mousemove', '--sync', str(x), str(y)])
+    def activate(self, x, y, pointer=None):
+        self.desktop.run(['xdotool', 'mousemove', '--sync', *(str(v) for v in pointer or (x, y))])
         self.item.Activate(x, y, dbus_interface=ITEM_IFACE)
 
-    def open_popover(self, x, y):
-        self.activate(x, y)
+    def open_popover(self, x, y, pointer=None):
+        self.activate(x, y, pointer)
         return wait_until(self.popover_button, 'the popover')
 
     def settled(self, accessible):
@@ -100,20 +101,24 @@ class TrayTest(unittest.TestCase):
         wait_until(lambda: re.search('awake', self.tooltip()), 'the awake tooltip', 3)
         self.assertNotEqual([bytes(pixmap[2]) for pixmap in self.prop('IconPixmap')], before)
 
-    def test_2_activate_opens_the_popover_at_the_pointer(self):
-        for x, y in ((1000, 100), (200, 700)):
-            button = self.open_popover(x, y)
+    def test_2_activate_opens_the_popover_at_the_hosts_point(self):
+        # The host's screen point wins over the pointer; one inside the host's widget gives the pointer.
+        for (x, y), pointer in (((1000, 100), (300, 500)), ((200, 700), (900, 200)), ((10, 17), (1000, 100))):
+            button = self.open_popover(x, y, pointer)
+            picture = f'popover-{x}-{y}.png'
+            if (x, y) == (10, 17):
+                x, y = pointer
             frame = wait_until(self.active_popover, 'the popover window, active')
             fx, fy, fw, fh = self.desktop.extents(frame)
             left, top, width, height = AVAILABLE
             self.assertTrue(left <= fx and fx + fw <= left + width and top <= fy and fy + fh <= top + height,
                             f'{(fx, fy, fw, fh)} inside the available area')
-            self.assertLessEqual(abs(fx + fw // 2 - x), 2, 'centred on the pointer')
+            self.assertLessEqual(abs(fx + fw // 2 - x), 2, 'centred on the point')
             if y < 400:
-                self.assertEqual(fy, y + 8, 'below the pointer')
+                self.assertEqual(fy, y + 8, 'below the point')
             else:
-                self.assertEqual(fy + fh, y - 8, 'above the pointer')
-            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), f'popover-{x}-{y}.png'))
+                self.assertEqual(fy + fh, y - 8, 'above the point')
+            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), picture))
             wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
             self.assertIsNotNone(button)
             self.desktop.key('Escape')

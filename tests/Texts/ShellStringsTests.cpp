@@ -82,6 +82,15 @@ TEST_F(ShellStringsTest, PortConflictOnTheTerminalAdvisesCopyingOnlyWhenNotManag
               "another port, copy the function into ~/.zshrc again.");
 }
 
+TEST_F(ShellStringsTest, HowToResolveAPortConflictIsInTheInterfaceLanguage)
+{
+    use("de", "DE", HourCycle::h23);
+    EXPECT_EQ(ShellStrings::listenerPortConflictResolve(49137, "Anderen Port verwenden"),
+              "Zur Lösung beende das Programm, das Port 49137 verwendet (ss -ltnp nennt es): Stayvant versucht den "
+              "Port erneut und lauscht darauf, sobald er frei ist. Oder beende Stayvant (Ctrl+C), starte es auf einem "
+              "Desktop und wähle in seinem Menü „Anderen Port verwenden“.");
+}
+
 TEST_F(ShellStringsTest, DisplayNamesAreTheProductNames)
 {
     for (const char *code : {"en", "de", "fr", "ar"}) {

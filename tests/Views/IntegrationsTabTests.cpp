@@ -87,11 +87,21 @@ TEST(MCPSnippets, AddressAndTheThreeClientsLinesFollowThePort)
          "{ \"mcpServers\": { \"stayvant\": { \"url\": \"http://127.0.0.1:49137/mcp\" } } }"},
         {"Codex \u00B7 ~/.codex/config.toml", "[mcp_servers.stayvant]\nurl = \"http://127.0.0.1:49137/mcp\""},
     };
-    EXPECT_EQ(P::mcpSnippets(port), expected);
-    for (const P::Snippet &snippet : P::mcpSnippets(movedPort)) {
+    const AgentFolders usual("/home/ann");
+    EXPECT_EQ(P::mcpSnippets(port, usual), expected);
+    for (const P::Snippet &snippet : P::mcpSnippets(movedPort, usual)) {
         EXPECT_NE(snippet.command.find("http://127.0.0.1:49143/mcp"), std::string::npos) << snippet.title;
         EXPECT_EQ(snippet.command.find("49137"), std::string::npos) << snippet.title;
     }
+    // The captions follow where the agents read their folders.
+    const AgentFolders moved("/home/ann", [](std::string_view name) -> std::optional<std::string> {
+        if (name == "CODEX_HOME")
+            return "/srv/codex";
+        return std::nullopt;
+    });
+    const std::vector<P::Snippet> movedSnippets = P::mcpSnippets(port, moved);
+    EXPECT_EQ(movedSnippets[1].title, "Cursor \u00B7 ~/.cursor/mcp.json");
+    EXPECT_EQ(movedSnippets[2].title, "Codex \u00B7 /srv/codex/config.toml");
     // A port of five digits is written without grouping in any language.
     AppLanguage::select("de");
     EXPECT_EQ(P::mcpAddress(port), "http://127.0.0.1:49137/mcp");

@@ -1,0 +1,224 @@
+#include "Platform/StatusNotifierItem.h"
+
+#include "Platform/DBusMenuExporter.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QtEndian>
+
+namespace stayvant {
+
+namespace {
+
+constexpr char watcherPath[] = "/StatusNotifierWatcher";
+// RequestName's flag and answer.
+constexpr uint doNotQueue = 4;
+constexpr uint primaryOwner = 1;
+
+QDBusMessage busCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+// Items made in this process so far: each has a bus name of its own.
+int itemsMade = 0;
+
+} // namespace
+
+IconPixmap IconPixmap::from(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    IconPixmap pixmap{argb.width(), argb.height(),
+                      QByteArray(qsizetype(argb.width()) * argb.height() * 4, '\0')};
+    auto *out = reinterpret_cast<uchar *>(pixmap.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x, out += 4)
+            qToBigEndian<quint32>(line[x], out);
+    }
+    return pixmap;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const IconPixmap &pixmap)
+{
+    argument.beginStructure();
+    argument << pixmap.width << pixmap.height << pixmap.bytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, IconPixmap &pixmap)
+{
+    argument.beginStructure();
+    argument >> pixmap.width >> pixmap.height >> pixmap.bytes;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ToolTip &toolTip)
+{
+    argument.beginStructure();
+    argument << toolTip.iconName << toolTip.pixmaps << toolTip.title << toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ToolTip &toolTip)
+{
+    argument.beginStructure();
+    argument >> toolTip.iconName >> toolTip.pixmaps >> toolTip.title >> toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *menu, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_id(std::move(id))
+    , m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(++itemsMade))
+{
+    registerTypes();
+    if (!m_bus.isConnected())
+        return;
+    // Served before the name is taken: a host asks as soon as it hears of the item.
+    if (menu) {
+        m_menu = new DBusMenuExporter(menu, this);
+        m_menuServed = m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu,
+                                            QDBusConnection::ExportScriptableContents);
+        if (qGuiApp)
+            connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this,
+                    &StatusNotifierItem::textDirectionChanged);
+    }
+    m_served = m_bus.registerObject(QString::fromLatin1(objectPath), this,
+                                    QDBusConnection::ExportScriptableContents);
+
+    m_watcher = new QDBusServiceWatcher(QString::fromLatin1(watcherName), m_bus,
+                                        QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierItem::registerWithWatcher);
+
+    QDBusMessage request = busCall(QStringLiteral("RequestName"));
+    request << m_serviceName << doNotQueue;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<uint> reply = *finished;
+        nameRequested(!reply.isError() && reply.value() == primaryOwner);
+    });
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (!m_bus.isConnected())
+        return;
+    if (m_served)
+        m_bus.unregisterObject(QString::fromLatin1(objectPath));
+    if (m_menuServed)
+        m_bus.unregisterObject(QString::fromLatin1(menuObjectPath));
+    // The watcher drops the item when its name loses its owner. Sent even while the request is
+    // on its way: the bus answers both in order.
+    QDBusMessage release = busCall(QStringLiteral("ReleaseName"));
+    release << m_serviceName;
+    m_bus.send(release);
+}
+
+void StatusNotifierItem::registerTypes()
+{
+    qDBusRegisterMetaType<IconPixmap>();
+    qDBusRegisterMetaType<IconPixmapList>();
+    qDBusRegisterMetaType<ToolTip>();
+    DBusMenuExporter::registerTypes();
+}
+
+void StatusNotifierItem::setIcon(const QList<QImage> &images)
+{
+    IconPixmapList pixmaps;
+    for (const QImage &image : images)
+        pixmaps.append(IconPixmap::from(image));
+    const bool same = std::equal(pixmaps.begin(), pixmaps.end(), m_pixmaps.begin(), m_pixmaps.end(),
+                                 [](const IconPixmap &a, const IconPixmap &b) {
+                                     return a.width == b.width && a.height == b.height && a.bytes == b.bytes;
+                                 });
+    if (same)
+        return;
+    m_pixmaps = std::move(pixmaps);
+    Q_EMIT NewIcon();
+}
+
+void StatusNotifierItem::setToolTip(const QString &text)
+{
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    Q_EMIT NewToolTip();
+}
+
+void StatusNotifierItem::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    Q_EMIT NewTitle();
+}
+
+void StatusNotifierItem::Activate(int x, int y)
+{
+    Q_EMIT activated(QPoint(x, y));
+}
+
+void StatusNotifierItem::SecondaryActivate(int x, int y)
+{
+    Q_EMIT secondaryActivated(QPoint(x, y));
+}
+
+void StatusNotifierItem::ContextMenu(int x, int y)
+{
+    Q_EMIT contextMenuRequested(QPoint(x, y));
+}
+
+void StatusNotifierItem::Scroll(int, const QString &) {}
+
+QDBusObjectPath StatusNotifierItem::menuPath() const
+{
+    return QDBusObjectPath(m_menu ? QString::fromLatin1(menuObjectPath) : QStringLiteral("/NO_DBUSMENU"));
+}
+
+void StatusNotifierItem::textDirectionChanged()
+{
+    QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(menuObjectPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("PropertiesChanged"));
+    changed << QString::fromLatin1(DBusMenuExporter::interfaceName)
+            << QVariantMap{{QStringLiteral("TextDirection"), m_menu->textDirection()}} << QStringList();
+    m_bus.send(changed);
+}
+
+void StatusNotifierItem::nameRequested(bool owned)
+{
+    m_ownsName = owned;
+    registerWithWatcher();
+}
+
+void StatusNotifierItem::registerWithWatcher()
+{
+    if (!m_ownsName)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath), QString::fromLatin1(watcherName),
+        QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_serviceName;
+    // No watcher yet: it is asked again when one appears.
+    m_bus.asyncCall(call);
+}
+
+} // namespace stayvant
