@@ -111,8 +111,8 @@ class WaylandViewsTest(unittest.TestCase):
         for key, shown in (('space', 'general'), ('Right', 'integrations'), ('Tab', 'integrations'),
                            ('space', 'verification'), ('Left', 'integrations')):
             desktop.key(key)
-            wait_until(lambda: self.selected_tab(app) == tab[shown],
-                       f'{key} to leave the {shown} tab selected (now {self.selected_tab(app)!r})', CLOSING)
+            wait_until(lambda: self.selected_tab(app) == tab[shown], f'{key} to leave the {shown} tab selected',
+                       CLOSING)
         desktop.screenshot(os.path.join(self.pictures, f'settings-{platform}.png'))
         desktop.key('alt+F4')
         wait_until(lambda: not [w for w in self.desktop.windows(app.pid) if w['name'] == title], 'Settings to close')
