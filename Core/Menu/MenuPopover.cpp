@@ -81,11 +81,22 @@ void MenuPopover::fit()
         return;
     const QRect available = screen->availableGeometry();
     const QSizeF content(root->implicitWidth(), root->implicitHeight());
-    if (const auto size = PopoverFitter::fitted(m_window->size(), content, available.height())) {
-        m_window->resize(int(std::ceil(size->width())), int(std::floor(size->height())));
-    }
+    const auto size = PopoverFitter::fitted(m_window->size(), content, available.height());
+    setFixedSize(size ? QSize(int(std::ceil(size->width())), int(std::floor(size->height()))) : m_window->size());
     m_window->setGeometry(
         PopoverPlacement::place(m_anchor, m_window->size(), screen->geometry(), available));
+}
+
+void MenuPopover::setFixedSize(QSize size)
+{
+    if (m_window->size() == size && m_window->minimumSize() == size && m_window->maximumSize() == size)
+        return;
+    // Only its content changes its size; and a window of fixed size is one that a tiling Wayland
+    // compositor floats. The bounds move first: Qt keeps the window's size within them.
+    m_window->setMinimumSize(size.boundedTo(m_window->minimumSize()));
+    m_window->setMaximumSize(size);
+    m_window->setMinimumSize(size);
+    m_window->resize(size);
 }
 
 void MenuPopover::activeChanged()

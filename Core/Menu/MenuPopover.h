@@ -48,6 +48,7 @@ protected:
 
 private:
     void fit();
+    void setFixedSize(QSize size);
     void activeChanged();
     void finish(bool byDeactivation);
 

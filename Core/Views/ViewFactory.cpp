@@ -2,6 +2,7 @@
 
 #include "Core/Texts/LanguageObserver.h"
 #include "Core/Views/QuickAccessibility.h"
+#include "Core/Views/WaylandGlobals.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -52,9 +53,19 @@ QQmlEngine &ViewFactory::engine()
     // about 90 MB.
     static const bool styled = [] {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        const bool software =
+            qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+        if (software)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         installQuickAccessibility();
+        // Qt's Wayland plugin loads the OpenGL driver with its first window only to ask whether it
+        // may draw window frames (about 50 MB, and 80 ms before that window shows), a driver the
+        // software scene graph never uses. A compositor that decorates windows itself needs no
+        // frames of Qt's.
+        if (software && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+            && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")
+            && WaylandGlobals::offers(WaylandGlobals::socketPath(), "zxdg_decoration_manager_v1"))
+            qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
         return true;
     }();
     Q_UNUSED(styled);

@@ -6,8 +6,9 @@ the panel and tray host. sway refuses to run as root, so when the test runs as r
 processes, and the programs launched on it, run as the unprivileged user "nobody" with a HOME and
 XDG folders of their own; the test's own tools (swaymsg, grim, wtype) reach its sockets as root.
 
-Input is real and goes through the compositor: the pointer is a device of our own on the seat
-(wlr virtual-pointer protocol), keys come from wtype (virtual-keyboard protocol). Windows and their
+Input is real and goes through the compositor: the pointer and the keyboard are devices of our own
+on the seat (wlr virtual-pointer and virtual-keyboard protocols), the keyboard an ordinary US one
+that stays for the desktop's life; text of any script comes from wtype. Windows and their
 geometry come from sway's tree; screenshots from grim. Every process is ended on exit.
 
 Runs under /usr/bin/python3, like desktop.py, whose Desktop it extends.
@@ -40,8 +41,11 @@ QT_WAYLAND_PLUGIN = '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'
 DESKTOP_USER = 65534
 SETTLE = 5.0
 STILL = 0.5
-# A new virtual keyboard's first key is lost while the client takes its keymap: wtype waits first.
+# wtype makes a keyboard of its own for the text it types, whose first key is lost while the client
+# takes its keymap: wtype waits first.
 KEYMAP_PAUSE_MS = '150'
+# Between two keys, as a quick typist leaves.
+KEY_GAP = 0.02
 
 
 class WaylandApp(App):
@@ -110,6 +114,7 @@ class WaylandDesktop(Desktop):
         self.wayland_display = None
         self.sway_socket = None
         self.pointer = None
+        self.keyboard = None
         self._user = DESKTOP_USER if os.geteuid() == 0 else None
 
     # Set-up and teardown
@@ -134,6 +139,7 @@ class WaylandDesktop(Desktop):
                 os.chown(folder, self._user, self._user)
         self._start_session_bus()
         self._start_compositor()
+        self.keyboard = SeatKeyboard(os.path.join(self.path('runtime'), self.wayland_display))
         self._start_accessibility_bus()
         self.start_tray_host()
         self.pointer = VirtualPointer(os.path.join(self.path('runtime'), self.wayland_display), self.screen)
@@ -141,9 +147,10 @@ class WaylandDesktop(Desktop):
         self.pointer.move(self.screen[0] - 1, self.screen[1] - 1)
 
     def stop(self):
-        if self.pointer is not None:
-            self.pointer.close()
-            self.pointer = None
+        for device in ('pointer', 'keyboard'):
+            if getattr(self, device) is not None:
+                getattr(self, device).close()
+                setattr(self, device, None)
         super().stop()
 
     def environment(self, extra=None):
@@ -248,7 +255,8 @@ class WaylandDesktop(Desktop):
 
     def windows(self, pid=None):
         '''Windows sway shows (of process pid, if given), newest last, as dicts: id, name, pid,
-        shell ("xdg_shell" for native, "xwayland"), app_id, floating, focused, and rect, the
+        shell ("xdg_shell" for native, "xwayland"), app_id, floating, focused, fullscreen, border
+        (sway's: "normal" has a title bar, "csd" is the client's own or none), and rect, the
         content's (x, y, width, height) in screen pixels.'''
         found = []
 
@@ -258,6 +266,7 @@ class WaylandDesktop(Desktop):
                 found.append({'id': node['id'], 'name': node.get('name'), 'pid': node['pid'],
                               'shell': node.get('shell'), 'app_id': node.get('app_id'),
                               'floating': floating, 'focused': node.get('focused', False),
+                              'fullscreen': bool(node.get('fullscreen_mode')), 'border': node.get('border'),
                               'rect': (box['x'] + content['x'], box['y'] + content['y'],
                                        content['width'], content['height'])})
             for child in node.get('nodes', []):
@@ -281,19 +290,14 @@ class WaylandDesktop(Desktop):
     def type(self, text):
         '''Types text into the focused window (wtype, a virtual keyboard).'''
         self._wtype(['-s', KEYMAP_PAUSE_MS, '-d', '20', '--', text])
+        self.keyboard.take_seat()
 
     def key(self, *keys):
-        '''Key presses by XKB keysym name, e.g. key("Down", "Return") or key("ctrl+c", "alt+F4").'''
-        argv = ['-s', KEYMAP_PAUSE_MS]
+        '''Key presses by XKB keysym name, e.g. key("Down", "Return") or key("ctrl+c", "alt+F4"), on
+        the seat's own keyboard.'''
         for combination in keys:
-            *modifiers, name = combination.split('+')
-            for modifier in modifiers:
-                argv += ['-M', modifier]
-            argv += ['-k', name]
-            for modifier in reversed(modifiers):
-                argv += ['-m', modifier]
-            argv += ['-s', '20']
-        self._wtype(argv)
+            self.keyboard.press(combination)
+            time.sleep(KEY_GAP)
 
     def _wtype(self, arguments):
         # wtype reads its text through the C library's locale, whatever the desktop's language.
@@ -374,39 +378,97 @@ class Pixels:
         return tuple(self._data[at:at + 3])
 
 
-class VirtualPointer:
-    '''A pointer of our own on the compositor's seat (zwlr_virtual_pointer_manager_v1), spoken on
-    the Wayland socket directly: no binding of this protocol is packaged, and its few requests
-    have no file descriptors or events to handle.'''
+class _ProtocolClient:
+    '''A connection to the compositor that speaks the few requests of one input protocol directly on
+    the Wayland socket: no Python binding of these protocols is packaged, and they have no events
+    to handle beyond the registry's.'''
 
-    BUTTONS = {'left': 0x110, 'right': 0x111, 'middle': 0x112}  # linux/input-event-codes.h
-    MANAGER = 'zwlr_virtual_pointer_manager_v1'
-
-    def __init__(self, path, extent):
-        self._extent = extent
-        self.position = (0, 0)
+    def __init__(self, path, what):
         self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._socket.settimeout(TIMEOUT)
         try:
             self._socket.connect(path)
         except OSError as error:
             raise DesktopError(f'cannot reach the compositor at {path}: {error}') from error
+        self._what = what
         self._buffer = b''
         self._last_id = 1  # the display
-        registry = self._new_id()
-        self._send(1, 1, _uint(registry))  # wl_display.get_registry
-        globals_ = {}
+        self._registry = self._new_id()
+        self._send(1, 1, _uint(self._registry))  # wl_display.get_registry
+        self._globals = {}
 
         def on_global(body):
             name, length = struct.unpack_from('=II', body)
             interface = body[8:8 + length - 1].decode()
-            globals_[interface] = (name, struct.unpack_from('=I', body, 8 + _padded(length))[0])
-        self._roundtrip({(registry, 0): on_global})
-        if self.MANAGER not in globals_:
-            raise DesktopError(f'the compositor offers no {self.MANAGER}: {sorted(globals_)}')
-        name, _ = globals_[self.MANAGER]
-        manager = self._new_id()
-        self._send(registry, 0, _uint(name) + _string(self.MANAGER) + _uint(1) + _uint(manager))  # wl_registry.bind
+            self._globals[interface] = (name, struct.unpack_from('=I', body, 8 + _padded(length))[0])
+        self._roundtrip({(self._registry, 0): on_global})
+
+    def _bind(self, interface, version):
+        '''Binds a global of the compositor; returns the new object's id.'''
+        if interface not in self._globals:
+            raise DesktopError(f'the compositor offers no {interface}: {sorted(self._globals)}')
+        name, _ = self._globals[interface]
+        new = self._new_id()
+        self._send(self._registry, 0, _uint(name) + _string(interface) + _uint(version) + _uint(new))  # bind
+        return new
+
+    def close(self):
+        self._socket.close()
+
+    @staticmethod
+    def _time():
+        return int(time.monotonic() * 1000) & 0xffffffff
+
+    def _new_id(self):
+        self._last_id += 1
+        return self._last_id
+
+    def _send(self, target, opcode, arguments, fds=()):
+        message = struct.pack('=II', target, (8 + len(arguments)) << 16 | opcode) + arguments
+        if fds:
+            socket.send_fds(self._socket, [message], list(fds))
+        else:
+            self._socket.sendall(message)
+
+    def _roundtrip(self, handlers=None):
+        '''Waits until the compositor has handled everything sent so far (wl_display.sync).'''
+        callback = self._new_id()
+        self._send(1, 0, _uint(callback))
+        while True:
+            target, opcode, body = self._event()
+            if (target, opcode) == (callback, 0):
+                return
+            if (target, opcode) == (1, 0):  # wl_display.error
+                _, code, length = struct.unpack_from('=III', body)
+                raise DesktopError(f'the compositor refused the {self._what} ({code}): {body[12:12 + length - 1].decode()}')
+            handler = (handlers or {}).get((target, opcode))
+            if handler:
+                handler(body)
+
+    def _event(self):
+        while True:
+            if len(self._buffer) >= 8:
+                target, size_opcode = struct.unpack_from('=II', self._buffer)
+                size = size_opcode >> 16
+                if len(self._buffer) >= size:
+                    body, self._buffer = self._buffer[8:size], self._buffer[size:]
+                    return target, size_opcode & 0xffff, body
+            chunk = self._socket.recv(65536)
+            if not chunk:
+                raise DesktopError(f'the compositor closed the connection of the {self._what}')
+            self._buffer += chunk
+
+
+class VirtualPointer(_ProtocolClient):
+    '''A pointer of our own on the compositor's seat (zwlr_virtual_pointer_manager_v1).'''
+
+    BUTTONS = {'left': 0x110, 'right': 0x111, 'middle': 0x112}  # linux/input-event-codes.h
+
+    def __init__(self, path, extent):
+        super().__init__(path, 'pointer')
+        self._extent = extent
+        self.position = (0, 0)
+        manager = self._bind('zwlr_virtual_pointer_manager_v1', 1)
         self._pointer = self._new_id()
         self._send(manager, 0, _uint(0) + _uint(self._pointer))  # create_virtual_pointer, on the default seat
         self._roundtrip()
@@ -432,51 +494,84 @@ class VirtualPointer:
         self._send(self._pointer, 2, _uint(self._time()) + _uint(self.BUTTONS[button]) + _uint(0))
         self._frame()
 
-    def close(self):
-        self._socket.close()
-
     def _frame(self):
         self._send(self._pointer, 4, b'')
         self._roundtrip()
 
-    @staticmethod
-    def _time():
-        return int(time.monotonic() * 1000) & 0xffffffff
 
-    def _new_id(self):
-        self._last_id += 1
-        return self._last_id
+class SeatKeyboard(_ProtocolClient):
+    '''A keyboard that stays on the seat for the desktop's life (zwp_virtual_keyboard_v1), as a real
+    desktop's keyboard does. Without one, the seat has a keyboard only while wtype runs: each key
+    then adds one and takes it away, and a client whose keyboard is taken away loses its
+    activation (Qt's Wayland plugin) or its first key after the next one comes (XWayland).'''
 
-    def _send(self, target, opcode, arguments):
-        self._socket.sendall(struct.pack('=II', target, (8 + len(arguments)) << 16 | opcode) + arguments)
+    # An ordinary US keyboard, compiled by each client from its own keyboard data.
+    KEYMAP = ('xkb_keymap {\n'
+              '  xkb_keycodes { include "evdev+aliases(qwerty)" };\n'
+              '  xkb_types { include "complete" };\n'
+              '  xkb_compat { include "complete" };\n'
+              '  xkb_symbols { include "pc+us+inet(evdev)" };\n'
+              '};\n')
 
-    def _roundtrip(self, handlers=None):
-        '''Waits until the compositor has handled everything sent so far (wl_display.sync).'''
-        callback = self._new_id()
-        self._send(1, 0, _uint(callback))
-        while True:
-            target, opcode, body = self._event()
-            if (target, opcode) == (callback, 0):
-                return
-            if (target, opcode) == (1, 0):  # wl_display.error
-                _, code, length = struct.unpack_from('=III', body)
-                raise DesktopError(f'the compositor refused the pointer ({code}): {body[12:12 + length - 1].decode()}')
-            handler = (handlers or {}).get((target, opcode))
-            if handler:
-                handler(body)
+    # Keys by their XKB keysym name on that keyboard, as Linux numbers them (linux/input-event-codes.h).
+    KEYS = {'Escape': 1, **{str((n + 1) % 10): n + 2 for n in range(10)}, 'minus': 12, 'equal': 13,
+            'BackSpace': 14, 'Tab': 15, **dict(zip('qwertyuiop', range(16, 26))), 'bracketleft': 26,
+            'bracketright': 27, 'Return': 28, **dict(zip('asdfghjkl', range(30, 39))), 'semicolon': 39,
+            'apostrophe': 40, 'grave': 41, 'backslash': 43, **dict(zip('zxcvbnm', range(44, 51))), 'comma': 51,
+            'period': 52, 'slash': 53, 'space': 57, **{f'F{n}': 58 + n for n in range(1, 11)}, 'F11': 87,
+            'F12': 88, 'Home': 102, 'Up': 103, 'Prior': 104, 'Left': 105, 'Right': 106, 'End': 107, 'Down': 108,
+            'Next': 109, 'Insert': 110, 'Delete': 111}
+    # A modifier's key and its bit in the keymap's modifier state.
+    MODIFIERS = {'shift': (42, 1), 'ctrl': (29, 4), 'alt': (56, 8), 'super': (125, 64)}
 
-    def _event(self):
-        while True:
-            if len(self._buffer) >= 8:
-                target, size_opcode = struct.unpack_from('=II', self._buffer)
-                size = size_opcode >> 16
-                if len(self._buffer) >= size:
-                    body, self._buffer = self._buffer[8:size], self._buffer[size:]
-                    return target, size_opcode & 0xffff, body
-            chunk = self._socket.recv(65536)
-            if not chunk:
-                raise DesktopError('the compositor closed the connection of the pointer')
-            self._buffer += chunk
+    def __init__(self, path):
+        super().__init__(path, 'keyboard')
+        seat = self._bind('wl_seat', 1)
+        manager = self._bind('zwp_virtual_keyboard_manager_v1', 1)
+        self._keyboard = self._new_id()
+        self._send(manager, 0, _uint(seat) + _uint(self._keyboard))  # create_virtual_keyboard
+        keymap = self.KEYMAP.encode() + b'\0'
+        fd = os.memfd_create('keymap')
+        try:
+            os.write(fd, keymap)
+            self._send(self._keyboard, 0, _uint(1) + _uint(len(keymap)), fds=[fd])  # keymap, xkb_v1
+        finally:
+            os.close(fd)
+        self._roundtrip()
+
+    def press(self, combination):
+        '''Presses and releases a key with modifiers held, e.g. "Tab", "shift+Tab" or "ctrl+comma".'''
+        *modifiers, name = combination.split('+')
+        unknown = [m for m in modifiers if m not in self.MODIFIERS] + ([] if name in self.KEYS else [name])
+        if unknown:
+            raise DesktopError(f'no key {unknown} on the seat\'s keyboard: type text with type()')
+        held = 0
+        for modifier in modifiers:
+            code, bit = self.MODIFIERS[modifier]
+            held |= bit
+            self._key(code, 1)
+            self._modifiers(held)
+        self._key(self.KEYS[name], 1)
+        self._key(self.KEYS[name], 0)
+        for modifier in reversed(modifiers):
+            code, bit = self.MODIFIERS[modifier]
+            held &= ~bit
+            self._key(code, 0)
+            self._modifiers(held)
+        self._roundtrip()
+
+    def take_seat(self):
+        '''Makes this the seat's keyboard again after another one was used, and gives the clients a
+        moment to take its keymap.'''
+        self._modifiers(0)
+        self._roundtrip()
+        time.sleep(int(KEYMAP_PAUSE_MS) / 1000)
+
+    def _key(self, code, pressed):
+        self._send(self._keyboard, 1, _uint(self._time()) + _uint(code) + _uint(pressed))
+
+    def _modifiers(self, depressed):
+        self._send(self._keyboard, 2, _uint(depressed) + _uint(0) + _uint(0) + _uint(0))
 
 
 def _uint(value):
