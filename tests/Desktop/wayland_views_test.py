@@ -1,10 +1,12 @@
 '''The application on the Wayland test desktop, natively and through XWayland, used as a person
 would: a click on its icon in waybar opens the popover as a small floating window without a title
-bar; Escape at the first press, a second click on the icon and a click elsewhere each close it; a
-timer started in it holds the inhibitor until Stop; Ctrl+, opens Settings, whose tabs change with
-the keyboard alone.'''
+bar, which through XWayland asks for the top-right corner; Escape at the first press, a second
+click on the icon and a click elsewhere each close it; a timer started in it holds the inhibitor
+until Stop; Ctrl+, opens Settings, whose tabs change with the keyboard alone.'''
 
 import os
+import re
+import subprocess
 import sys
 import time
 import unittest
@@ -84,6 +86,8 @@ class WaylandViewsTest(unittest.TestCase):
         self.assertNotEqual(popover['border'], 'normal', 'a title bar on the popover')
         self.assertLessEqual(popover_width, screen_width // 2, popover)
         self.assertLessEqual(popover_height, screen_height - BAR_HEIGHT, popover)
+        if platform == 'xcb':
+            self.assert_asks_for_top_right()
         desktop.screenshot(os.path.join(self.pictures, f'popover-{platform}.png'))
 
         elsewhere = (screen_width // 8, screen_height - 40)
@@ -125,6 +129,29 @@ class WaylandViewsTest(unittest.TestCase):
                               'the popover, focused')
         except DesktopError as error:
             raise DesktopError(f'{error}; windows: {self.desktop.windows()}') from None
+
+    def assert_asks_for_top_right(self):
+        '''The focused popover asks XWayland for the top-right corner of the X screen's available area.'''
+        # sway centres floating X11 windows itself: this reads where the popover asks to be, not where it shows.
+        root = self.xprop('-root', '_NET_ACTIVE_WINDOW', '_NET_WORKAREA')
+        window = re.search(r'_NET_ACTIVE_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)', root)
+        self.assertIsNotNone(window, f'no active X window: {root}')
+        area = re.search(r'_NET_WORKAREA\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)', root)
+        left, top, width, _ = map(int, area.groups()) if area else (0, 0, *self.desktop.screen)
+        hints = self.xprop('-id', window.group(1), 'WM_NORMAL_HINTS')
+        asked = re.search(r'specified location: (-?\d+), (-?\d+)\s+.*specified size: (\d+) by (\d+)', hints)
+        asked = tuple(map(int, asked.groups())) if asked else None
+        self.assertTrue(asked and (asked[0] + asked[2], asked[1]) == (left + width, top),
+                        f'the popover should ask for its top-right corner at ({left + width}, {top}), '
+                        f'the X screen\'s available area\'s; it asks for (x, y, width, height) {asked}: {hints}')
+
+    def xprop(self, *arguments):
+        '''xprop's answer on XWayland, asked as the desktop's user: the only one its display lets in.'''
+        process = self.desktop._spawn(['xprop', *arguments], 'xprop', stdout=subprocess.PIPE)
+        answer, _ = process.communicate(timeout=CLOSING)
+        if process.returncode != 0:
+            raise DesktopError(f'xprop {" ".join(arguments)} failed: {self.desktop._log("xprop")}')
+        return answer.decode()
 
     def popovers(self, app):
         app.check_running()
