@@ -35,6 +35,9 @@ FocusScope {
         }
 
         function commit() {
+            // Only typed text is read: the shown one carries its unit or day half ("1 PM" is no 1).
+            if (!typing)
+                return;
             // The content item is the field's Label below; the linter of 6.4 sees a plain Item.
             const number = valueFromText(contentItem.text, locale); // qmllint disable
             if (number !== value)

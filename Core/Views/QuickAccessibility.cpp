@@ -64,6 +64,15 @@ public:
         EnabledAnnouncer::follow(item);
     }
 
+    // Isolation marks are for drawing right-to-left text; a screen reader would spell them out.
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleQuickItem::text(kind);
+        if (kind == QAccessible::Name || kind == QAccessible::Description)
+            text.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+        return text;
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleQuickItem::state();

@@ -157,15 +157,30 @@ class CustomDurationEditorTest(unittest.TestCase):
         self.running()
         self.stop()
 
-        # Return starts with the focus on the choice: "Until", three hours from now.
+        # Return starts with the focus on the choice: "Until" 11 PM tomorrow, typed. The hour field
+        # shows its day half beside the focus ("11 PM"), which must never be read back as the hour.
         self.open_editor()
-        self.desktop.click(self.app.find('radio button', self.t('menu.custom.until')))
-        wait_until(lambda: self.app.find('radio button', self.t('menu.custom.until')).getState().contains(
-            self.desktop.pyatspi.STATE_CHECKED), '"Until" to be checked')
+        until = self.app.find('radio button', self.t('menu.custom.until'))
+        self.desktop.click(until)
+        wait_until(lambda: until.getState().contains(self.desktop.pyatspi.STATE_CHECKED), '"Until" to be checked')
         self.assertFalse(self.app.find('radio button', self.t('menu.custom.for')).getState().contains(
             self.desktop.pyatspi.STATE_CHECKED))
+        day, hour, _ = self.app.find_all('spin button')
+        self.desktop.click(hour)
+        wait_until(lambda: self.focused(hour), 'the hour field to take the focus')
+        self.desktop.type('23')
+        self.desktop.key('shift+Tab')
+        wait_until(lambda: self.focused(day), 'Shift+Tab to reach the day')
+        self.desktop.key('Up')
+        wait_until(lambda: hour.queryValue().currentValue == 23, 'the typed hour to be read')
+        self.desktop.click(until)
+        wait_until(lambda: self.focused(until), '"Until" to take the focus')
         self.desktop.key('Return')
-        self.running()
+        shown = self.running()
+        # 11 PM, not 11 AM: the afternoon's marker after the time.
+        evening = r'11:\d\d\sPM' if self.language == 'en' else r'\u0661\u0661:[\u0660-\u0669]{2}\s\u0645'
+        self.assertRegex(shown, evening)
+        self.assertFalse(any(mark in shown for mark in ISOLATES), repr(shown))
         self.stop()
 
 
