@@ -114,7 +114,8 @@ Flickable {
             objectName: "developerLink"
             anchors.bottom: page.bottom
             anchors.horizontalCenter: page.horizontalCenter
-            width: Math.min(developerText.implicitWidth, page.width)
+            // Measured on one line: a wrapped text's implicit width follows its width, a loop.
+            width: Math.min(Math.ceil(developerMetrics.advanceWidth) + 1, page.width)
             height: developerText.height
             activeFocusOnTab: true
             Keys.onReturnPressed: about.presenter.openDeveloperPage()
@@ -140,6 +141,12 @@ Flickable {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 Accessible.ignored: true
+            }
+            TextMetrics {
+                id: developerMetrics
+
+                font: developerText.font
+                text: developerText.text
             }
             MouseArea {
                 id: linkArea
