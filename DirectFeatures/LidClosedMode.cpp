@@ -223,6 +223,9 @@ void LidClosedMode::failed(const LidHelperReply &reply)
         m_denial = error.message;
         m_registration->refresh();
         return;
+    case LidHelperErrorMeaning::unanswered:
+        setStatus(LidClosedStatus::unavailable(localized("direct.lid.checkUnanswered")));
+        return;
     case LidHelperErrorMeaning::disconnected:
         if (reply.connection == m_client->connection())
             dropConnection();

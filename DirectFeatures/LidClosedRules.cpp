@@ -26,6 +26,8 @@ LidClosedDecision decideLidClosed(const LidClosedSituation &situation, const Lid
 LidHelperErrorMeaning meaningOfLidHelperError(std::string_view name)
 {
     constexpr std::string_view dbus = "org.freedesktop.DBus.Error.";
+    if (name == LidHelper::authorizationUnansweredError)
+        return LidHelperErrorMeaning::unanswered;
     if (name.starts_with("org.freedesktop.systemd1."))
         return LidHelperErrorMeaning::helperMissing;
     if (!name.starts_with(dbus))

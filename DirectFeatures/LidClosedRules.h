@@ -69,6 +69,7 @@ enum class LidHelperErrorMeaning : std::uint8_t {
     interrupted,   // the call got no answer: the helper went away mid-call, or took too long
     helperMissing, // nothing serves the name, or it could not be started
     accessDenied,  // polkit, or the bus policy, refused us
+    unanswered,    // polkit did not answer the helper in time: nothing was done, asking again may work
     disconnected,  // our own connection is gone
     other,
 };

@@ -16,6 +16,9 @@ inline constexpr auto interfaceName = "com.orsolin.vantorel.lidhelper.LidHelper"
 inline constexpr auto serviceFileName = "com.orsolin.vantorel.lidhelper.service";
 // What a caller must be authorised for before the helper does anything for it.
 inline constexpr auto polkitAction = "com.orsolin.vantorel.lidhelper.lease";
+// The answer to a caller's calls when polkit gave no verdict on it in time: nothing was done, and
+// asking again may succeed. A refusal is org.freedesktop.DBus.Error.AccessDenied.
+inline constexpr auto authorizationUnansweredError = "com.orsolin.vantorel.lidhelper.Error.AuthorizationUnanswered";
 // On battery, a lease needs at least this charge (percent); exactly this much still runs.
 inline constexpr std::int64_t minimumBatteryPercent = 20;
 

@@ -82,6 +82,7 @@ void DBusLidHelperRegistration::askPolkit(std::uint64_t generation)
             return finish(generation, LidHelperServiceStatus::requiresApproval);
         case PolkitVerdict::notAuthorized:
             return finish(generation, LidHelperServiceStatus::notAllowed);
+        case PolkitVerdict::noAnswer:
         case PolkitVerdict::error:
             return finish(generation, LidHelperServiceStatus::notFound);
         }

@@ -1,6 +1,7 @@
 #include "Platform/PolkitAuthority.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusMetaType>
@@ -30,6 +31,12 @@ QDBusMessage PolkitBus::checkBusNameCall(const QString &busName, const QString &
 
 PolkitVerdict PolkitBus::verdictOf(const QDBusMessage &reply)
 {
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError::ErrorType error = QDBusError(reply).type();
+        const bool unanswered =
+            error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut;
+        return unanswered ? PolkitVerdict::noAnswer : PolkitVerdict::error;
+    }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("(bba{ss})"))
         return PolkitVerdict::error;
 

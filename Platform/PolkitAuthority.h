@@ -15,7 +15,8 @@ enum class PolkitVerdict : std::uint8_t {
     authorized,
     challenge,     // would be authorised after the user authenticates
     notAuthorized,
-    error,         // no answer: no polkit, an error reply or the time limit
+    noAnswer,      // polkit took longer than the limit, or went away before answering
+    error,         // no polkit, or an error reply
 };
 
 // polkit's verdict on a process, named by its unique name on the system bus.
@@ -41,12 +42,13 @@ inline constexpr std::uint32_t allowUserInteraction = 1;
 
 // CheckAuthorization for a process named by its unique name on the bus.
 QDBusMessage checkBusNameCall(const QString &busName, const QString &actionID, bool allowInteraction);
-// The verdict of CheckAuthorization's answer; an error, or an answer of another shape, is `error`.
+// The verdict of CheckAuthorization's answer; an error, or an answer of another shape, is `error`,
+// except a missing answer (the caller's time limit, or polkit gone mid-call), which is `noAnswer`.
 PolkitVerdict verdictOf(const QDBusMessage &reply);
 } // namespace PolkitBus
 
 // org.freedesktop.PolicyKit1 on the system bus. A check that has no answer within `timeout` is
-// answered `error`.
+// answered `noAnswer`.
 class DBusPolkitAuthority final : public PolkitAuthority
 {
 public:

@@ -96,9 +96,7 @@ void Helper::admit()
     }
     m_waiting[caller].push_back(call);
     m_polkit.checkBusName(caller, QLatin1String(LidHelper::polkitAction), false, this,
-                          [this, caller](PolkitVerdict verdict) {
-                              authorised(caller, verdict == PolkitVerdict::authorized);
-                          });
+                          [this, caller](PolkitVerdict verdict) { authorised(caller, verdict); });
 }
 
 QDBusMessage Helper::answer(const QDBusMessage &call)
@@ -117,10 +115,16 @@ QDBusMessage Helper::answer(const QDBusMessage &call)
     return call.createReply({QVariant::fromValue(qlonglong(LidHelper::version)), m_core.leaseActive()});
 }
 
-void Helper::authorised(const QString &caller, bool granted)
+void Helper::authorised(const QString &caller, PolkitVerdict verdict)
 {
-    if (!granted) {
-        refuseWaiting(caller, QDBusError::AccessDenied,
+    // A stalled polkit is no refusal: the caller learns that it may ask again.
+    if (verdict == PolkitVerdict::noAnswer) {
+        refuseWaiting(caller, QLatin1String(LidHelper::authorizationUnansweredError),
+                      QStringLiteral("polkit did not answer in time for ") + QLatin1String(LidHelper::polkitAction));
+        return;
+    }
+    if (verdict != PolkitVerdict::authorized) {
+        refuseWaiting(caller, QDBusError::errorString(QDBusError::AccessDenied),
                       QStringLiteral("Not authorized for ") + QLatin1String(LidHelper::polkitAction));
         return;
     }
@@ -140,7 +144,8 @@ void Helper::counted(const QString &caller, bool onTheBus)
 {
     if (!onTheBus) {
         m_watcher->removeWatchedService(caller);
-        refuseWaiting(caller, QDBusError::Disconnected, QStringLiteral("The caller left the bus"));
+        refuseWaiting(caller, QDBusError::errorString(QDBusError::Disconnected),
+                      QStringLiteral("The caller left the bus"));
         return;
     }
     m_clients.insert(caller);
@@ -152,13 +157,13 @@ void Helper::counted(const QString &caller, bool onTheBus)
         m_bus.send(answer(call));
 }
 
-void Helper::refuseWaiting(const QString &caller, QDBusError::ErrorType type, const QString &text)
+void Helper::refuseWaiting(const QString &caller, const QString &error, const QString &text)
 {
     auto waiting = m_waiting.extract(caller);
     if (waiting.empty())
         return;
     for (const QDBusMessage &call : waiting.mapped())
-        m_bus.send(call.createErrorReply(type, text));
+        m_bus.send(call.createErrorReply(error, text));
 }
 
 void Helper::clientLeft(const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LidHelperShared/LidHelperService.h"
+#include "Platform/PolkitAuthority.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -18,7 +19,6 @@ class QDBusServiceWatcher;
 namespace stayvant {
 
 class HelperCore;
-class PolkitAuthority;
 
 // The helper on the bus: authorises each caller once, counts the callers that are still on the
 // bus, and hands the calls and the tick to the rules. Everything runs on the main loop, one call
@@ -51,10 +51,10 @@ private:
     void admit();
     // The rules' answer to one call of an authorised caller.
     QDBusMessage answer(const QDBusMessage &call);
-    void authorised(const QString &caller, bool granted);
+    void authorised(const QString &caller, PolkitVerdict verdict);
     void counted(const QString &caller, bool onTheBus);
     // Answers every waiting call of the caller with the same error.
-    void refuseWaiting(const QString &caller, QDBusError::ErrorType type, const QString &text);
+    void refuseWaiting(const QString &caller, const QString &error, const QString &text);
     void clientLeft(const QString &name);
     void tick();
 

@@ -130,6 +130,30 @@ TEST_F(LidClosedDaemonTest, AnAdministratorAuthorizesItOnce)
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 1u), 1) << flags.size() << " checks";
 }
 
+TEST_F(LidClosedDaemonTest, AStalledPolkitIsNoRefusal)
+{
+    start();
+    polkit->call(polkitPath, mockInterface, QStringLiteral("SimulateHang"), {true});
+    mode->attach(*model);
+    model->setIsHoldingAssertion(true);
+    // The helper waits for polkit as long as it may, then says that the check did not answer.
+    EXPECT_TRUE(statusSoon(LidClosedStatus::unavailable(localized("direct.lid.checkUnanswered"))))
+        << LidClosedMode::statusText(mode->status());
+    EXPECT_NE(localized("direct.lid.checkUnanswered"), localized("direct.lid.notAllowed"));
+    EXPECT_EQ(lidSwitchLocks(*logind), 0);
+    EXPECT_FALSE(std::filesystem::exists(machine->stateFile));
+
+    // polkit answers again, with a refusal: that is said as one, and still nothing is held.
+    polkit->call(polkitPath, mockInterface, QStringLiteral("SetAllowed"), {QStringList()});
+    polkit->call(polkitPath, mockInterface, QStringLiteral("SimulateHang"), {false});
+    model->setIsHoldingAssertion(false);
+    model->setIsHoldingAssertion(true);
+    EXPECT_TRUE(statusSoon(LidClosedStatus::unavailable(localized("direct.lid.notAllowed"))))
+        << LidClosedMode::statusText(mode->status());
+    EXPECT_EQ(lidSwitchLocks(*logind), 0);
+    EXPECT_FALSE(std::filesystem::exists(machine->stateFile));
+}
+
 TEST_F(LidClosedDaemonTest, AMissingHelperIsSaid)
 {
     start(false);

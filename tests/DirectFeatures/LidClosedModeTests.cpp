@@ -79,6 +79,8 @@ TEST(LidClosedRules, WhatErrorsAndRefusalsMean)
         {"org.freedesktop.DBus.Error.Spawn.ExecFailed", M::helperMissing},
         {"org.freedesktop.systemd1.NoSuchUnit", M::helperMissing},
         {"org.freedesktop.DBus.Error.AccessDenied", M::accessDenied},
+        {"com.orsolin.vantorel.lidhelper.Error.AuthorizationUnanswered", M::unanswered},
+        {"com.orsolin.vantorel.lidhelper.Error.AuthorizationUnansweredX", M::other},
         {"org.freedesktop.DBus.Error.Disconnected", M::disconnected},
         {"org.freedesktop.DBus.Error.Failed", M::other},
         {"org.freedesktop.DBus.Error.NoReplyX", M::other},

@@ -188,18 +188,27 @@ TEST_F(LidHelperDaemonTest, ACallerWaitingForPolkitHoldsUpNoOtherCallersLease)
     EXPECT_EQ(leaseActive(allowed), true);
     EXPECT_EQ(lidLocks(), 1);
 
-    // The flooder got one check: the calls that waited for it are refused when it runs out, the
-    // ones past the queue's bound at once.
-    std::size_t denied = 0, limited = 0;
+    // The flooder got one check: the calls that waited for it are told that polkit did not answer
+    // (no refusal) when it runs out, the ones past the queue's bound are refused at once.
+    std::size_t unanswered = 0, limited = 0;
     for (auto &reply : flood) {
         reply.waitForFinished();
         ASSERT_TRUE(reply.isError());
-        denied += reply.error().type() == QDBusError::AccessDenied;
+        unanswered += reply.error().name() == QLatin1String(LidHelper::authorizationUnansweredError);
         limited += reply.error().type() == QDBusError::LimitsExceeded;
     }
-    EXPECT_EQ(denied, Helper::maximumWaitingCalls);
+    EXPECT_EQ(unanswered, Helper::maximumWaitingCalls);
     EXPECT_EQ(limited, floodCalls - Helper::maximumWaitingCalls);
     EXPECT_EQ(polkitChecks(*polkit).size(), 2u); // the allowed client's and the flooder's
+
+    // Nothing was done for the flooder; once polkit answers again it is asked about afresh, and a
+    // refusal is said as one.
+    polkit->call(polkitPath, mockInterface, QStringLiteral("SimulateHang"), {false});
+    const auto refused = acquire(flooder);
+    ASSERT_TRUE(refused.isError());
+    EXPECT_EQ(refused.error().type(), QDBusError::AccessDenied) << refused.error().name().toStdString();
+    EXPECT_EQ(polkitChecks(*polkit).size(), 3u);
+    EXPECT_EQ(lidLocks(), 1); // the allowed client's lease alone
 }
 
 TEST_F(LidHelperDaemonTest, ClientsShareTheLeaseUntilTheLastOneLeaves)
