@@ -32,7 +32,6 @@ ProcessWatcher::~ProcessWatcher() = default;
 void ProcessWatcher::attach(AppModel &model)
 {
     m_model = &model;
-    m_timer.start();
 }
 
 std::string ProcessWatcher::holdReason(const std::string &name)
@@ -61,6 +60,9 @@ void ProcessWatcher::watch(RunningProcess process)
             Qt::QueuedConnection);
     }
     m_watches.emplace(id, Watch{process, std::move(exit)});
+    // Sweeps only while there is something to sweep: an idle application stays asleep.
+    if (!m_timer.isActive())
+        m_timer.start();
     m_watchedIDs.insert(id);
     Q_EMIT watchedIDsChanged();
 
@@ -82,6 +84,8 @@ void ProcessWatcher::stopWatching(const std::string &id)
     // Deleted later: this may run inside the exit watcher's own signal.
     it->second.exit.release()->deleteLater();
     m_watches.erase(it);
+    if (m_watches.empty())
+        m_timer.stop();
     m_watchedIDs.erase(id);
     Q_EMIT watchedIDsChanged();
     if (m_model)
@@ -101,7 +105,6 @@ void ProcessWatcher::sweep()
 
 void ProcessWatcher::stopAll()
 {
-    m_timer.stop();
     std::vector<std::string> ids;
     for (const auto &[id, watch] : m_watches)
         ids.push_back(id);

@@ -28,7 +28,7 @@ struct ProcessSources
 
 // Keeps the computer awake until the processes the user picked have quit: one edition hold per
 // watched process, gone when the process ends (its pidfd says so, or a sweep every 30 seconds
-// finds it gone). Main thread only.
+// while anything is watched finds it gone). Main thread only.
 class ProcessWatcher final : public QObject
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     explicit ProcessWatcher(ProcessSources sources, QObject *parent = nullptr);
     ~ProcessWatcher() override;
 
-    // Keeps the model (without extending its life) and starts the sweeps.
+    // Keeps the model (without extending its life).
     void attach(AppModel &model);
     // Starts watching and places the hold; a process that is gone, or already watched, is ignored.
     // A copy: the list it is picked from changes while it is watched (the picked row leaves it).
@@ -45,10 +45,12 @@ public:
     void stopWatching(const std::string &id);
     // Ends every watch whose process is gone.
     void sweep();
-    // Stops the sweeps and ends every watch, so the model holds no process hold when it shuts down.
+    // Ends every watch, so the model holds no process hold when it shuts down.
     void stopAll();
 
     const std::set<std::string> &watchedIDs() const { return m_watchedIDs; }
+    // The sweeps run while a process is watched, and only then.
+    bool isSweeping() const { return m_timer.isActive(); }
     const ProcessSources &sources() const { return m_sources; }
     // The text that goes with the hold to the sleep inhibitor.
     static std::string holdReason(const std::string &name);

@@ -94,25 +94,47 @@ TEST_F(ProcessWatcherTest, HoldsUntilThePickedProcessQuits)
     EXPECT_FALSE(power->id);
 }
 
-TEST_F(ProcessWatcherTest, TheSweepEndsWatchesWhoseExitWentUnheard)
+TEST_F(ProcessWatcherTest, TheSweepEndsWatchesWhoseExitWentUnheardAndRunsOnlyWhileOneIsLeft)
 {
     make();
     FakeProcessTable fake;
-    // A pid no process can hold: there is nothing to watch, and the sweep must decide.
-    fake.add({{.pid = 0x7fffff00, .parentPID = 1, .command = "make", .startedAt = 1000.2},
-              "/usr/bin/make",
-              std::nullopt,
-              std::nullopt});
+    // Pids no process can hold: there is nothing to watch, and the sweep must decide.
+    for (const pid_t pid : {0x7fffff00, 0x7fffff01})
+        fake.add({{.pid = pid, .parentPID = 1, .command = "make", .startedAt = 1000.2},
+                  "/usr/bin/make",
+                  std::nullopt,
+                  std::nullopt});
     ProcessWatcher watcher({std::shared_ptr<const ProcessTable>(&fake, [](const ProcessTable *) {}),
                             sources.applications, sources.clock});
     watcher.attach(*model);
-    const RunningProcess process = ProcessCatalog::list(fake, {}).at(0);
-    watcher.watch(process);
-    ASSERT_EQ(processHolds().size(), 1u);
+    EXPECT_FALSE(watcher.isSweeping()); // nothing to sweep: an idle application is not woken
+    const std::vector<RunningProcess> processes = ProcessCatalog::list(fake, {});
+    ASSERT_EQ(processes.size(), 2u);
+    watcher.watch(processes[0]);
+    watcher.watch(processes[1]);
+    ASSERT_EQ(processHolds().size(), 2u);
+    EXPECT_TRUE(watcher.isSweeping());
     watcher.sweep();
-    EXPECT_EQ(processHolds().size(), 1u);
-    fake.processes.clear();
+    EXPECT_EQ(processHolds().size(), 2u);
+
+    fake.remove(processes[0].pid);
     watcher.sweep();
+    EXPECT_EQ(watcher.watchedIDs(), std::set<std::string>{processes[1].id()});
+    EXPECT_TRUE(watcher.isSweeping());
+    fake.remove(processes[1].pid);
+    watcher.sweep();
+    EXPECT_TRUE(processHolds().empty());
+    EXPECT_FALSE(watcher.isSweeping());
+
+    // A new watch sweeps again, until the application stops.
+    fake.add({{.pid = 0x7fffff02, .parentPID = 1, .command = "make", .startedAt = 1000.2},
+              "/usr/bin/make",
+              std::nullopt,
+              std::nullopt});
+    watcher.watch(ProcessCatalog::list(fake, {}).at(0));
+    EXPECT_TRUE(watcher.isSweeping());
+    watcher.stopAll();
+    EXPECT_FALSE(watcher.isSweeping());
     EXPECT_TRUE(processHolds().empty());
 }
 
