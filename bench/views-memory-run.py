@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 '''The views' resident memory, step by step as a user goes through them, in one run of the real
-program on a private Xvfb desktop with a tray host stand-in (tests/support/desktop.py): first launch
+program on a private Xvfb desktop with a tray host stand-in (tests/support/desktop.py), in a home of
+its own that has Claude Code's folder (for the Integrations tab's Turn On… button): first launch
 (the Welcome window), Settings opened from it, each Settings tab, the two consent sheets opened and
 cancelled, the Settings window closed and opened again (the time until it is on screen, both
 times), the popover's process picker opened and closed, 20 popover openings, and every window
@@ -41,14 +42,19 @@ def rss_mb(pid):
 def measure(desktop, env):
     '''The resident memory after each step, with the times until Settings showed.'''
     rows = []
+    label = env or 'default'
 
     def record(step):
         time.sleep(SETTLE)
         rows.append((step, rss_mb(app.pid)))
-        print(f'{env or "default"}: {step} {rows[-1][1]:.1f} MB', file=sys.stderr, flush=True)
+        print(f'{label}: {step} {rows[-1][1]:.1f} MB', file=sys.stderr, flush=True)
 
     # A first launch: the settings of a run before are gone.
     shutil.rmtree(desktop.path('config', 'Stayvant'), ignore_errors=True)
+    # Claude Code's folder in the run's own home, and only there, so its row in Integrations has
+    # a Turn On… button on any machine (folders named by the caller's environment are not read).
+    os.makedirs(desktop.path('home', '.claude'), exist_ok=True)
+    env = dict(env, CLAUDE_CONFIG_DIR=desktop.path('home', '.claude'), CODEX_HOME=desktop.path('home', '.codex'))
     bus = session_bus(desktop)
     # A copy under a name of its own, so a copy running elsewhere on the machine changes nothing.
     program = desktop.path('StayvantViewsMemory')
