@@ -1,16 +1,12 @@
-'''The icon's menu on waybar's tray, on sway: a right click on the icon shows waybar's menu, "1 hour"
-chosen from it keeps the computer awake (the portal's inhibitor is taken) and Quit quits the
-application. What waybar asked of the menu is read from the bus.'''
+'''The icon's menu on waybar's tray, on sway (see tray_menus).'''
 
 import os
 import unittest
 
-from desktop import application_program, screenshot_dir, wait_until
-from tray_items import items_of, session_bus
-from tray_menus import MenuConversation, PORTAL, english_labels, inhibitions
-from wayland_desktop import BAR_HEIGHT, WaylandDesktop
+from desktop import screenshot_dir, wait_until
+from tray_menus import STAYVANT, TrayHostMenuTest
+from wayland_desktop import WaylandDesktop
 
-STAYVANT = application_program()
 # waybar's menu is GTK's, on a popup of the bar's layer surface, which sway gives no keyboard: it is
 # read from the screen and clicked. Its items are rows of dark text on white; a disabled item's text
 # is grey.
@@ -18,52 +14,28 @@ MENU_COLOUR = (255, 255, 255)
 TEXT_LIGHTEST = 100
 # The part of the screen where the menu and its submenu show: below the icon, at the right edge.
 MENU_AREA = (640, 0, 640, 400)
+# The rows of enabled items of the menu and of its submenu (the durations).
+ROWS = {'Keep Awake': 0, '1 hour': 1, 'Quit': -1}
 
 
-class WaylandTrayHostTest(unittest.TestCase):
+class WaylandTrayHostTest(TrayHostMenuTest):
     @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(STAYVANT):
-            raise AssertionError(f'missing: {STAYVANT}')
-        cls.desktop = WaylandDesktop().__enter__()
-        try:
-            cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-            wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
-            cls.bus = session_bus(cls.desktop)
-            cls.conversation = MenuConversation(cls.desktop)
-            cls.program = cls.desktop.place_program(STAYVANT)
-        except BaseException:
-            cls.desktop.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+    def make_desktop(cls):
+        return WaylandDesktop()
 
     def test_waybar(self):
-        desktop = self.desktop
-        app = desktop.launch([self.program, '--launched-at-login'])
-        [item] = wait_until(lambda: app.check_running() and items_of(desktop, self.bus, app.pid),
-                            "the application's tray item", 60)
-        [icon] = wait_until(lambda: app.check_running() and desktop.tray_icons(), "the icon in waybar's tray", 60)
-        labels = english_labels(self.bus, item)
+        self.check_the_menu('waybar', self.desktop.place_program(STAYVANT))
 
-        self.conversation.clear()
-        menu = self.open_menu(icon, 'menu.png')
-        keep_awake, _settings, _quit = self.rows(menu)
-        self.choose(keep_awake)
-        submenu = wait_until(lambda: self.menu(outside=menu), 'the submenu of Keep Awake')
-        self.choose(self.rows(submenu)[1])
-        wait_until(lambda: app.check_running() and inhibitions(self.bus), '"1 hour" from the menu to hold')
-        self.assertEqual(self.conversation.clicked(), [labels['1 hour']],
-                         f'the item waybar clicked: {self.conversation.log()}')
-        self.assertNotIn('LayoutUpdated', self.conversation.signals(), 'the menu kept its items')
-        wait_until(lambda: not self.menu(), 'the menu to close')
+    def choose(self, app, path, picture):
+        [icon] = wait_until(lambda: app.check_running() and self.desktop.tray_icons(), "the icon in waybar's tray", 60)
+        menu = self.open_menu(icon, picture)
+        for label in path:
+            self.click_row(self.rows(menu)[ROWS[label]])
+            if label != path[-1]:
+                menu = wait_until(lambda shown=menu: self.menu(outside=shown), f'the submenu of {label}')
 
-        menu = self.open_menu(icon, 'menu-holding.png')
-        self.choose(self.rows(menu)[-1])
-        self.assertEqual(app.wait(), 0, app.log())
-        self.assertEqual(self.conversation.clicked()[-1], labels['Quit'])
+    def menu_shown(self):
+        return self.menu()
 
     def open_menu(self, icon, picture):
         x, y, width, height = icon
@@ -72,10 +44,10 @@ class WaylandTrayHostTest(unittest.TestCase):
         self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
         wait_until(self.menu, f'the menu to show ({self.conversation.log()})', 10)
         # Once it has stopped changing.
-        self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), f'waybar-{picture}'))
+        self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         return self.menu()
 
-    def choose(self, point):
+    def click_row(self, point):
         '''Clicks an item; the pointer then leaves, since the screen's pictures show it.'''
         self.desktop.click_at(*point)
         self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
