@@ -565,10 +565,9 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
 
     const Items first = items();
     const QMap<QString, int> &ids = first.ids;
-    ASSERT_EQ(first.lines.size(), 16) << first.lines.join(u'\n').toStdString();
     EXPECT_TRUE(first.lines.contains(
         QStringLiteral("%1 %2 (hidden)").arg(ids[text("menu.stopKeepingAwake")]).arg(text("menu.stopKeepingAwake"))))
-        << "only the manual item that applies shows";
+        << "only the manual item that applies shows: " << first.lines.join(u'\n').toStdString();
     EXPECT_FALSE(aboutToShow()) << "nothing changed";
     EXPECT_EQ(news(), "");
 

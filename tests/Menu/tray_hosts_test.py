@@ -38,6 +38,9 @@ class TrayHostsTest(TrayHostMenuTest):
         desktop.run(['xdotool', 'click', '3'])
         wait_until(self.menu_shown, f'the menu of {self.panel} to map ({self.conversation.log()})', 10)
         desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
+        # Once the picture holds still: a menu the host drops goes within a tenth of a second.
+        if not self.menu_shown():
+            self.fail(f'the menu of {self.panel} closed by itself ({self.conversation.log()})')
         # The pointer leaves the menu, so that only the keys choose in it.
         desktop.run(['xdotool', 'mousemove', '--sync', '0', str(desktop.screen[1] - 1)])
         desktop.key(*KEYS[path[-1]])

@@ -121,6 +121,8 @@ class TrayHostMenuTest(unittest.TestCase):
     def check_the_menu(self, host, program=STAYVANT):
         # At login: only the icon, no window.
         app = self.desktop.launch([program, '--launched-at-login'])
+        # Quit, unless the test failed first: the next host's copy would stand down behind this one.
+        self.addCleanup(lambda: app.running() and app.stop())
         [item] = wait_until(lambda: app.check_running() and items_of(self.desktop, self.bus, app.pid),
                             "the application's tray item", 60)
         labels = english_labels(self.bus, item)
