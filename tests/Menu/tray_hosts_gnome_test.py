@@ -22,10 +22,10 @@ class GnomeTrayHostTest(TrayHostMenuTest):
         shell = desktop.shell()
         # Named by the item's title.
         desktop.click(desktop.find(shell, 'menu', 'Stayvant', timeout=60), 'right')
-        wait_until(self.menu_shown, f'the menu to open ({self.conversation.log()})', 10)
+        wait_until(self.menu_shown, f'the menu to open ({self.conversation.log()})')
         desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         for label in path:
-            desktop.click(desktop.find(shell, 'label', label, timeout=10))
+            desktop.click(desktop.find(shell, 'label', label))
 
     def menu_shown(self):
         return self.desktop.find_all(self.desktop.shell(), 'label', 'Settings…')

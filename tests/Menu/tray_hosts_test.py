@@ -8,8 +8,9 @@ from tray_menus import TrayHostMenuTest
 
 # The keys that choose an item of the menu once it has mapped, on both hosts: their menus (Qt's,
 # GTK's) highlight nothing at first, skip what is disabled or hidden, open a submenu with its first
-# item highlighted, and go from nothing up to the last item.
-KEYS = {'1 hour': ['Down', 'Right', 'Down', 'Return'], 'Quit': ['Up', 'Return']}
+# item highlighted, and go from nothing up to the last item. A submenu maps only once the host has
+# heard back from AboutToShow: keys pressed before then still move in the menu.
+KEYS = {'Keep Awake': ['Down', 'Right'], '1 hour': ['Down', 'Return'], 'Quit': ['Up', 'Return']}
 
 
 class TrayHostsTest(TrayHostMenuTest):
@@ -43,7 +44,10 @@ class TrayHostsTest(TrayHostMenuTest):
             self.fail(f'the menu of {self.panel} closed by itself ({self.conversation.log()})')
         # The pointer leaves the menu, so that only the keys choose in it.
         desktop.run(['xdotool', 'mousemove', '--sync', '0', str(desktop.screen[1] - 1)])
-        desktop.key(*KEYS[path[-1]])
+        for depth, label in enumerate(path, 1):
+            desktop.key(*KEYS[label])
+            if label != path[-1]:
+                wait_until(lambda shown=depth: len(self.menu_shown()) > shown, f'the submenu of {label} to map')
 
     def menu_shown(self):
         return self.desktop.popups(self.before)

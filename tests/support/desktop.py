@@ -637,6 +637,18 @@ class Desktop:
         box = accessible.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
         return (box.x, box.y, box.width, box.height)
 
+    def settled(self, accessible, still=0.3, timeout=TIMEOUT):
+        '''The accessible's extents once they have held still for a moment (something that has just
+        appeared may still be moving or growing).'''
+        seen = {'extents': None, 'since': 0.0}
+
+        def held():
+            extents = self.extents(accessible)
+            if extents != seen['extents']:
+                seen.update(extents=extents, since=time.monotonic())
+            return extents if min(extents[2:]) > 0 and time.monotonic() - seen['since'] >= still else None
+        return wait_until(held, f'{accessible.name!r} to hold still', timeout)
+
     def dogtail(self):
         '''dogtail's tree module, set up for a desktop without gsettings.'''
         from dogtail.config import config

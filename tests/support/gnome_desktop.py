@@ -153,10 +153,9 @@ class GnomeDesktop(Desktop):
             self._session.NotifyPointerButton(BUTTONS[button], pressed, dbus_interface=interface)
 
     def click(self, accessible, button='left'):
-        '''A real click at the centre of one of the shell's accessibles.'''
-        x, y, width, height = self.extents(accessible)
-        if width <= 0 or height <= 0:
-            raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
+        '''A real click at the centre of one of the shell's accessibles, once it holds still (the
+        shell slides and grows what it has just shown).'''
+        x, y, width, height = self.settled(accessible)
         self.click_at(x + width // 2, y + height // 2, button)
 
     def screenshot(self, path, accessible=None, settle=None):
