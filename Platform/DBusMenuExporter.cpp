@@ -247,27 +247,33 @@ QList<int> DBusMenuExporter::EventGroup(const QList<DBusMenuEvent> &events)
 
 bool DBusMenuExporter::AboutToShow(int id)
 {
-    QMenu *menu = menuOf(id);
     if (!knows(id)) {
         failUnknown(id);
         return false;
     }
-    // The owner may bring the menu up to date; its changes reach the host as updates.
-    if (menu)
-        Q_EMIT menu->aboutToShow();
-    return false;
+    return bringUpToDate({id});
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
     idErrors.clear();
+    QList<int> known;
+    for (const int id : ids)
+        (knows(id) ? known : idErrors).append(id);
+    return bringUpToDate(known) ? known : QList<int>();
+}
+
+bool DBusMenuExporter::bringUpToDate(const QList<int> &ids)
+{
     for (const int id : ids) {
-        if (!knows(id))
-            idErrors.append(id);
-        else if (QMenu *menu = menuOf(id))
+        if (QMenu *menu = menuOf(id))
             Q_EMIT menu->aboutToShow();
     }
-    return {};
+    if (!m_layoutChanged && m_changed.isEmpty())
+        return false;
+    // Before the answer, which the host follows by reading the menu: it then reads it as it is.
+    sendUpdates();
+    return true;
 }
 
 bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)

@@ -58,8 +58,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 
 // A QMenu served as com.canonical.dbusmenu, the tray host's copy of the icon's menu. It follows the
 // menu's changes (actions added, removed or changed, in submenus too) and tells the host once per
-// turn; a "clicked" event triggers the action in a later turn, since the action may refill the menu.
-// Item 0 is the menu itself; an action keeps its id while it lives. Main thread only.
+// turn: changed actions as their properties, added or removed ones as a new layout. AboutToShow lets
+// the owner bring the menu up to date (its aboutToShow signal) and tells the host of what that
+// changed before it answers. A "clicked" event triggers the action in a later turn, since the action
+// may change the menu. Item 0 is the menu itself; an action keeps its id while it lives, so hosts
+// find a menu whose actions live as long as it does unchanged. Main thread only.
 class DBusMenuExporter final : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -117,6 +120,8 @@ private:
     void watch(QMenu *menu);
     DBusMenuLayoutItem layoutOf(int id, QAction *action, int depth, const QStringList &names);
     bool handleEvent(int id, const QString &eventId);
+    // Whether the menus' owner changed anything when told that they are about to show.
+    bool bringUpToDate(const QList<int> &ids);
     void queueLayoutUpdate();
     void queuePropertiesUpdate(QAction *action);
     void sendUpdates();

@@ -23,9 +23,14 @@ packages=(
   # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
   xvfb openbox xdotool x11-utils xclip at-spi2-core python3-pyatspi python3-dogtail imagemagick
   desktop-file-utils
+  # real tray hosts on X11, each reading the icon's menu with its own dbusmenu client: LXQt's panel
+  # (Qt) and Xfce's (GTK), which takes its settings from xfconfd
+  lxqt-panel xfce4-panel xfconf
   # tests on a Wayland desktop: compositor (headless), XWayland, panel with a tray, screenshots, keys,
   # and Qt's QML runtime for the input probe
   sway xwayland waybar grim wtype qml-qt6
+  # GNOME Shell (headless) with the AppIndicator extension, the tray host of GNOME desktops
+  gnome-shell gnome-shell-extension-appindicator
   # fonts for every language's own name (CJK, Devanagari, Bengali) and for Urdu's letters, which DejaVu lacks
   fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali fonts-nafees
   # lid helper: its unit's verification, its system calls, a caller with another uid

@@ -33,10 +33,10 @@ QString text(TextKey key)
     return QString::fromStdString(localized(key));
 }
 
-void addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
-             std::function<void(WindowCoordinator &)> handler)
+QAction *addItem(QMenu &menu, const QString &title, WindowCoordinator *coordinator,
+                 std::function<void(WindowCoordinator &)> handler)
 {
-    addWeakMenuItem(menu, title, coordinator, std::move(handler));
+    return addWeakMenuItem(menu, title, coordinator, std::move(handler));
 }
 
 bool drawsNowhere()
@@ -72,6 +72,20 @@ constexpr std::array<WindowCoordinator::WindowKind, 3> allKinds{WindowCoordinato
                                                                 WindowCoordinator::WindowKind::settings};
 
 } // namespace
+
+// The items of the icon's menus. Both manual items are always there; the one that does not apply
+// is hidden, so that a change of state changes properties, not the menu's structure.
+struct WindowCoordinator::MenuItems
+{
+    QAction *header = nullptr;
+    QAction *stop = nullptr;
+    QAction *keepAwake = nullptr;
+    std::array<QAction *, menuDurations.size()> durations{};
+    QAction *untilOff = nullptr;
+    QAction *custom = nullptr;
+    QAction *settings = nullptr;
+    QAction *quit = nullptr;
+};
 
 WindowCoordinator::Services WindowCoordinator::systemServices()
 {
@@ -109,6 +123,7 @@ WindowCoordinator::~WindowCoordinator()
     m_trayHost.reset();
     // Closed windows waiting to be let go included: their views need the engine.
     qDeleteAll(findChildren<ManagedWindow *>(QString(), Qt::FindDirectChildrenOnly));
+    m_trayItems.reset();
     m_trayMenu.reset();
     m_views.reset();
 }
@@ -459,7 +474,7 @@ void WindowCoordinator::updateWindowTitles()
 std::unique_ptr<QMenu> WindowCoordinator::dockMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    fillMenu(*menu, false);
+    updateMenuItems(addMenuItems(*menu, false));
     return menu;
 }
 
@@ -468,70 +483,81 @@ QMenu &WindowCoordinator::trayMenu()
     if (m_trayMenu)
         return *m_trayMenu;
     m_trayMenu = std::make_unique<QMenu>();
-    fillMenu(*m_trayMenu, true);
-    connect(m_trayMenu.get(), &QMenu::aboutToShow, this, &WindowCoordinator::queueTrayMenuRefill);
-    connect(&m_model, &AppModel::isHoldingAssertionChanged, this, &WindowCoordinator::queueTrayMenuRefill);
-    connect(&m_model, &AppModel::manualChanged, this, &WindowCoordinator::queueTrayMenuRefill);
-    connect(&m_model, &AppModel::revisionChanged, this, &WindowCoordinator::queueTrayMenuRefill);
+    m_trayItems = std::make_unique<MenuItems>(addMenuItems(*m_trayMenu, true));
+    updateMenuItems(*m_trayItems);
+    // At once, not in a later turn: a tray host asks the menu to be brought up to date and reads
+    // it as soon as the answer comes.
+    for (QMenu *menu : {m_trayMenu.get(), m_trayItems->keepAwake->menu<QMenu *>()})
+        connect(menu, &QMenu::aboutToShow, this, &WindowCoordinator::updateTrayMenu);
+    connect(&m_model, &AppModel::isHoldingAssertionChanged, this, &WindowCoordinator::updateTrayMenu);
+    connect(&m_model, &AppModel::manualChanged, this, &WindowCoordinator::updateTrayMenu);
+    connect(&m_model, &AppModel::revisionChanged, this, &WindowCoordinator::updateTrayMenu);
     connect(&LanguageObserver::shared(), &LanguageObserver::revisionChanged, this,
-            &WindowCoordinator::queueTrayMenuRefill);
+            &WindowCoordinator::updateTrayMenu);
     return *m_trayMenu;
 }
 
-void WindowCoordinator::queueTrayMenuRefill()
+void WindowCoordinator::updateTrayMenu()
 {
-    // In a later turn: clearing the menu deletes its items, one of which may be triggering now.
-    if (m_trayMenuRefillQueued)
-        return;
-    m_trayMenuRefillQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_trayMenuRefillQueued = false;
-            if (!m_trayMenu)
-                return;
-            const QList<QMenu *> submenus = m_trayMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
-            m_trayMenu->clear();
-            qDeleteAll(submenus);
-            fillMenu(*m_trayMenu, true);
-        },
-        Qt::QueuedConnection);
+    if (m_trayItems)
+        updateMenuItems(*m_trayItems);
 }
 
-void WindowCoordinator::fillMenu(QMenu &menu, bool withQuit)
+WindowCoordinator::MenuItems WindowCoordinator::addMenuItems(QMenu &menu, bool withQuit)
 {
-    QAction *header = menu.addAction(
-        text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
-    header->setEnabled(false);
+    MenuItems items;
+    items.header = menu.addAction(QString());
+    items.header->setEnabled(false);
     menu.addSeparator();
 
-    if (m_model.isManualActive()) {
-        addItem(menu, text("menu.stopKeepingAwake"), this,
-                [](WindowCoordinator &windows) { windows.model().stopManual(); });
-    } else {
-        QMenu *durations = menu.addMenu(text("menu.keepAwake"));
-        for (const int minutes : menuDurations) {
-            addItem(
-                *durations, QString::fromStdString(ShellStrings::minutesWide(minutes)), this,
-                [minutes](WindowCoordinator &windows) { windows.model().keepAwake(std::int64_t(minutes)); });
-        }
-        durations->addSeparator();
-        addItem(*durations, text("menu.manual.untilOff"), this,
-                [](WindowCoordinator &windows) { windows.model().keepAwake(std::optional<std::int64_t>()); });
-        addItem(*durations, text("menu.manual.custom"), this, [](WindowCoordinator &windows) {
-            windows.setEditingCustomDuration(true);
-            windows.showStatusWindow();
+    items.stop = addItem(menu, QString(), this, [](WindowCoordinator &windows) { windows.model().stopManual(); });
+    QMenu *durations = menu.addMenu(QString());
+    items.keepAwake = durations->menuAction();
+    for (std::size_t i = 0; i < menuDurations.size(); ++i) {
+        const int minutes = menuDurations[i];
+        items.durations[i] = addItem(*durations, QString(), this, [minutes](WindowCoordinator &windows) {
+            windows.model().keepAwake(std::int64_t(minutes));
         });
     }
+    durations->addSeparator();
+    items.untilOff = addItem(*durations, QString(), this, [](WindowCoordinator &windows) {
+        windows.model().keepAwake(std::optional<std::int64_t>());
+    });
+    items.custom = addItem(*durations, QString(), this, [](WindowCoordinator &windows) {
+        windows.setEditingCustomDuration(true);
+        windows.showStatusWindow();
+    });
 
     menu.addSeparator();
-    addItem(menu, text("menu.settings"), this, [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
+    items.settings =
+        addItem(menu, QString(), this, [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
     if (withQuit) {
         // A tray icon has no other way out.
         menu.addSeparator();
-        QObject::connect(menu.addAction(text("menu.quit")), &QAction::triggered, &menu,
+        items.quit = menu.addAction(QString());
+        QObject::connect(items.quit, &QAction::triggered, &menu,
                          [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     }
+    return items;
+}
+
+void WindowCoordinator::updateMenuItems(const MenuItems &items) const
+{
+    // An action tells its menu only of real changes, and a tray host hears only of those.
+    items.header->setText(
+        text(m_model.isHoldingAssertion() ? TextKey("menu.awake.title") : TextKey("menu.sleep.title")));
+    const bool manual = m_model.isManualActive();
+    items.stop->setText(text("menu.stopKeepingAwake"));
+    items.stop->setVisible(manual);
+    items.keepAwake->setText(text("menu.keepAwake"));
+    items.keepAwake->setVisible(!manual);
+    for (std::size_t i = 0; i < menuDurations.size(); ++i)
+        items.durations[i]->setText(QString::fromStdString(ShellStrings::minutesWide(menuDurations[i])));
+    items.untilOff->setText(text("menu.manual.untilOff"));
+    items.custom->setText(text("menu.manual.custom"));
+    items.settings->setText(text("menu.settings"));
+    if (items.quit)
+        items.quit->setText(text("menu.quit"));
 }
 
 void WindowCoordinator::setEditingCustomDuration(bool editing)

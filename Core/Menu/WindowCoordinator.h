@@ -91,8 +91,8 @@ public:
     // computer is kept awake, the manual keep-awake items and the way into settings. The caller
     // owns it; its actions do nothing once the coordinator is gone.
     std::unique_ptr<QMenu> dockMenu();
-    // The tray icon's menu: the same items and Quit, refilled before it shows and when the state
-    // it shows changes.
+    // The tray icon's menu: the same items and Quit. Made once: its items live as long as it does
+    // and are brought up to date, in place, before it shows and when the state they show changes.
     QMenu &trayMenu();
     // With no tab, the tab shown last stays selected.
     void showSettings(std::optional<SettingsTab> tab);
@@ -158,8 +158,11 @@ private:
     bool anyWindowOpen(const ManagedWindow *except = nullptr) const;
     void followTaskbarEntry();
     void updateWindowTitles();
-    void fillMenu(QMenu &menu, bool withQuit);
-    void queueTrayMenuRefill();
+    struct MenuItems;
+    MenuItems addMenuItems(QMenu &menu, bool withQuit);
+    // Texts, and which of the manual items applies, from the state of this moment.
+    void updateMenuItems(const MenuItems &items) const;
+    void updateTrayMenu();
 
     AppModel &m_model;
     UserDefaults &m_defaults;
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<TrayHostMonitor> m_trayHost;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<MenuItems> m_trayItems;
     QPointer<ManagedWindow> m_welcomeWindow;
     QPointer<ManagedWindow> m_statusWindow;
     QPointer<ManagedWindow> m_settingsWindow;
@@ -179,7 +183,6 @@ private:
     bool m_launched = false;
     bool m_windowComing = false;
     bool m_iconCheckScheduled = false;
-    bool m_trayMenuRefillQueued = false;
     // The Status window is minimized in place of a taskbar entry, not by the user.
     bool m_statusStandsIn = false;
     AppPlacement m_placement = AppPlacements::defaultPlacement;

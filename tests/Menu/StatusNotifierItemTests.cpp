@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace stayvant::testing {
 namespace {
 
@@ -389,6 +392,86 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
                   .value(QStringLiteral("TextDirection")),
               QStringLiteral("rtl"));
     EXPECT_EQ(direction, QStringLiteral("rtl"));
+}
+
+// A host asks to show a menu; the owner brings it up to date. The answer says whether the host must
+// read the menu again, and what changed reaches it as properties when only properties changed.
+TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
+{
+    PrivateBus bus(PrivateBus::Kind::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    Host host(bus);
+
+    QMenu menu;
+    QAction *state = menu.addAction(QStringLiteral("Asleep"));
+    QMenu *more = menu.addMenu(QStringLiteral("More"));
+    QAction *inside = more->addAction(QStringLiteral("Inside"));
+    std::function<void()> update = [] {};
+    for (QMenu *shown : {&menu, more})
+        QObject::connect(shown, &QMenu::aboutToShow, &menu, [&] { std::exchange(update, [] {})(); });
+
+    StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
+    const QString service = item.serviceName();
+    ASSERT_TRUE(bus.waitForName(service));
+    const auto layout = [&] {
+        const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
+                                             {0, -1, QStringList()});
+        return demarshalled<DBusMenuLayoutItem>(reply.arguments().value(1));
+    };
+    const DBusMenuLayoutItem first = layout();
+    const int moreId = idOf(first, QStringLiteral("More"));
+    const int stateId = idOf(first, QStringLiteral("Asleep"));
+    ASSERT_GT(moreId, 0);
+    SignalLog log;
+    host.listen(service, menuInterface, log);
+    processEventsFor(std::chrono::milliseconds(100));
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> update;
+        QList<int> shown; // one id: AboutToShow; more: AboutToShowGroup, with an unknown id added
+        const char *signal;
+        bool changed;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"nothing changed", [] {}, {0}, "", false},
+             {"a text", [&] { state->setText(QStringLiteral("Awake")); }, {0}, "ItemsPropertiesUpdated", true},
+             {"an item hidden, in the submenu shown",
+              [&] { inside->setVisible(false); },
+              {moreId},
+              "ItemsPropertiesUpdated",
+              true},
+             {"an item added", [&] { more->addAction(QStringLiteral("Added")); }, {0}, "LayoutUpdated", true},
+             {"a group, nothing changed", [] {}, {0, moreId}, "", false},
+             {"a group, an item shown again",
+              [&] { inside->setVisible(true); },
+              {0, moreId},
+              "ItemsPropertiesUpdated",
+              true}}) {
+        SCOPED_TRACE(c.what);
+        log.messages.clear();
+        update = c.update;
+        QDBusMessage reply;
+        if (c.shown.size() == 1) {
+            reply = host.call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {c.shown[0]});
+            EXPECT_EQ(reply.arguments().value(0), QVariant(c.changed));
+        } else {
+            reply = host.call(service, menuPath, menuInterface, QStringLiteral("AboutToShowGroup"),
+                              {QVariant::fromValue(c.shown + QList<int>{9999})});
+            EXPECT_EQ(reply.signature(), QStringLiteral("aiai"));
+            EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), c.changed ? c.shown : QList<int>())
+                << "the menus to read again";
+            EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(1)), QList<int>{9999});
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        processEventsFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(log.names().join(u' ').toStdString(), c.signal) << "told once, nothing when nothing changed";
+        const DBusMenuLayoutItem now = layout();
+        EXPECT_EQ(idOf(now, QStringLiteral("More")), moreId) << "the same items keep their ids";
+        EXPECT_EQ(now.children.value(0).id, stateId);
+    }
+    EXPECT_EQ(layout().children.value(0).properties.value(QStringLiteral("label")), QStringLiteral("Awake"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Core/Settings/SettingsNavigation.h"
 #include "Core/Texts/AppLanguage.h"
 #include "Core/Texts/LocalizedText.h"
+#include "Core/Texts/ShellStrings.h"
 #include "Platform/TrayHostMonitor.h"
 #include "Platform/WindowListing.h"
 #include "Stayvant/ShownWindows.h"
@@ -15,7 +16,10 @@
 #include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -51,6 +55,18 @@ QString text(TextKey key)
 }
 
 const QString separator = QStringLiteral("-");
+
+// The names of the signals a connection heard.
+class HeardSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList names;
+
+public Q_SLOTS:
+    void record(const QDBusMessage &message) { names.append(message.member()); }
+};
 
 class WindowCoordinatorTest : public ModelTest
 {
@@ -435,18 +451,27 @@ TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
 {
     WindowCoordinator &windows = makeCoordinator();
     launch(true);
+    // What a menu shows: its visible items.
     const auto titles = [](const QMenu &menu) {
         QStringList all;
-        for (const QAction *action : menu.actions())
-            all << (action->isSeparator() ? separator : action->text());
+        for (const QAction *action : menu.actions()) {
+            if (action->isVisible())
+                all << (action->isSeparator() ? separator : action->text());
+        }
         return all;
+    };
+    const auto find = [](const QMenu &menu, const QString &title) {
+        const QList<QAction *> actions = menu.actions();
+        const auto found = std::find_if(actions.begin(), actions.end(),
+                                        [&](const QAction *action) { return action->text() == title; });
+        return found == actions.end() ? nullptr : *found;
     };
 
     std::unique_ptr<QMenu> menu = windows.dockMenu();
     ASSERT_EQ(titles(*menu), (QStringList{text("menu.sleep.title"), separator, text("menu.keepAwake"), separator,
                                           text("menu.settings")}));
     EXPECT_FALSE(menu->actions().at(0)->isEnabled());
-    QMenu *durations = menu->actions().at(2)->menu();
+    QMenu *durations = find(*menu, text("menu.keepAwake"))->menu();
     ASSERT_NE(durations, nullptr);
     EXPECT_EQ(titles(*durations).size(), 7);
     EXPECT_EQ(titles(*durations).mid(4), (QStringList{separator, text("menu.manual.untilOff"), text("menu.manual.custom")}));
@@ -457,20 +482,117 @@ TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
 
     menu = windows.dockMenu();
     ASSERT_EQ(titles(*menu).at(2), text("menu.stopKeepingAwake"));
-    EXPECT_EQ(menu->actions().at(2)->menu(), nullptr);
-    menu->actions().at(2)->trigger();
+    find(*menu, text("menu.stopKeepingAwake"))->trigger();
     EXPECT_FALSE(model->isManualActive());
 
     QMenu &tray = windows.trayMenu();
     EXPECT_EQ(titles(tray).back(), text("menu.quit"));
-    tray.actions().at(2)->menu()->actions().at(6)->trigger(); // Custom…
+    find(*find(tray, text("menu.keepAwake"))->menu(), text("menu.manual.custom"))->trigger();
     settle();
     EXPECT_TRUE(windows.isEditingCustomDuration());
     EXPECT_TRUE(shown(Kind::status));
 
     model->keepAwake(std::optional<std::int64_t>());
-    settle();
-    EXPECT_EQ(titles(tray).at(2), text("menu.stopKeepingAwake")) << "refilled when the state changes";
+    EXPECT_EQ(titles(tray).at(2), text("menu.stopKeepingAwake")) << "follows the state at once";
+}
+
+// The menu a tray host reads: the same items all along, changed in place, and AboutToShow
+// answering whether anything changed since the host last heard.
+TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
+{
+    PrivateBus bus(PrivateBus::Kind::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    trayBus = bus.connect();
+    makeCoordinator();
+    launch(true);
+    runUntil(2.0);
+    QDBusConnection host = bus.connect();
+    const QString service = trayBus->baseService();
+    const QString menuPath = QStringLiteral("/MenuBar");
+    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+    HeardSignals heard;
+    ASSERT_TRUE(host.connect(service, menuPath, menuInterface, QString(), &heard, SLOT(record(QDBusMessage))));
+    const auto call = [&](const char *method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QString::fromLatin1(method));
+        message.setArguments(arguments);
+        QDBusPendingCall pending = host.asyncCall(message);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method;
+        EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << method << ": "
+                                                                      << pending.reply().errorMessage().toStdString();
+        return pending.reply().arguments();
+    };
+    // Every item as the host reads it: its id, its label (or "-") and whether it shows.
+    struct Items
+    {
+        QStringList lines;
+        QList<int> order;
+        QMap<QString, int> ids;
+    };
+    const auto items = [&] {
+        const QVariantList reply = call("GetLayout", {0, -1, QStringList()});
+        Items read;
+        std::function<void(const QDBusArgument &)> walk = [&](const QDBusArgument &argument) {
+            int id = 0;
+            QVariantMap properties;
+            argument.beginStructure();
+            argument >> id >> properties;
+            const QString label = properties.value(QStringLiteral("label"), QStringLiteral("-")).toString();
+            const bool visible = properties.value(QStringLiteral("visible"), true).toBool();
+            read.lines << QStringLiteral("%1 %2%3").arg(id).arg(label, visible ? QString() : QStringLiteral(" (hidden)"));
+            read.order << id;
+            read.ids.insert(label, id);
+            argument.beginArray();
+            while (!argument.atEnd()) {
+                QDBusVariant child;
+                argument >> child;
+                walk(qvariant_cast<QDBusArgument>(child.variant()));
+            }
+            argument.endArray();
+            argument.endStructure();
+        };
+        walk(qvariant_cast<QDBusArgument>(reply.value(1)));
+        return read;
+    };
+    const auto aboutToShow = [&] { return call("AboutToShow", {0}).value(0).toBool(); };
+    const auto click = [&](int id) {
+        call("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+        settle();
+    };
+    const auto news = [&] {
+        processEventsFor(std::chrono::milliseconds(100));
+        return std::exchange(heard.names, {}).join(u' ').toStdString();
+    };
+
+    const Items first = items();
+    const QMap<QString, int> &ids = first.ids;
+    EXPECT_TRUE(first.lines.contains(
+        QStringLiteral("%1 %2 (hidden)").arg(ids[text("menu.stopKeepingAwake")]).arg(text("menu.stopKeepingAwake"))))
+        << "only the manual item that applies shows: " << first.lines.join(u'\n').toStdString();
+    EXPECT_FALSE(aboutToShow()) << "nothing changed";
+    EXPECT_EQ(news(), "");
+
+    // A state change: properties, at once; showing the menu then changes nothing more.
+    model->keepAwake(std::optional<std::int64_t>());
+    EXPECT_EQ(news(), "ItemsPropertiesUpdated");
+    EXPECT_FALSE(aboutToShow());
+    EXPECT_EQ(news(), "");
+    const QString oneHour = QString::fromStdString(ShellStrings::minutesWide(60));
+    EXPECT_EQ(items().order, first.order) << "the same items, the same ids";
+
+    // Clicks with the ids of the first layout reach their actions.
+    click(ids[text("menu.stopKeepingAwake")]);
+    EXPECT_FALSE(model->isManualActive());
+    click(ids[oneHour]);
+    EXPECT_EQ(model->manual(), ManualMode::until(clock.now() + Seconds{3600.0}));
+    EXPECT_EQ(news(), "ItemsPropertiesUpdated ItemsPropertiesUpdated");
+
+    // A timer that ran out with no one told: showing the menu brings it up to date first.
+    clock.advance(Seconds{3601.0});
+    EXPECT_TRUE(aboutToShow());
+    EXPECT_EQ(news(), "ItemsPropertiesUpdated");
+    const Items last = items();
+    EXPECT_EQ(last.lines.mid(2), first.lines.mid(2)) << "the durations back, under the header of the moment";
+    EXPECT_EQ(last.order, first.order);
 }
 
 TEST_F(WindowCoordinatorTest, LauncherActions)
@@ -494,3 +616,5 @@ TEST_F(WindowCoordinatorTest, LauncherActions)
 
 } // namespace
 } // namespace stayvant::testing
+
+#include "WindowCoordinatorTests.moc"

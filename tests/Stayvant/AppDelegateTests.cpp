@@ -173,11 +173,14 @@ TEST(AppWindows, OnlyTheAutostartMarkerMeansALaunchAtLogin)
 class DockMenuTest : public stayvant::testing::ModelTest
 {
 protected:
+    // What the menu shows: its visible items.
     static std::vector<QString> titles(const QMenu &menu)
     {
         std::vector<QString> list;
-        for (QAction *action : menu.actions())
-            list.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+        for (QAction *action : menu.actions()) {
+            if (action->isVisible())
+                list.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
         return list;
     }
     static QAction *find(const QMenu &menu, const QString &title)

@@ -13,6 +13,7 @@ the accessibility library binds to the first accessibility bus it meets.
 
 import ctypes
 import fcntl
+import glob
 import os
 import re
 import shutil
@@ -29,6 +30,14 @@ MARGINS = {'top': 30, 'bottom': 40, 'left': 0, 'right': 0}
 TIMEOUT = 30.0
 POLL = 0.05
 TOOLS = ['Xvfb', 'openbox', 'dbus-daemon', 'xdotool', 'xprop', 'xclip', 'import']
+# Real tray hosts, as a panel along the top of the screen in PANEL_COLOUR with only its tray:
+# LXQt's (a Qt program; it reads the icon's menu with the dbusmenu client library KDE's tray uses)
+# and Xfce's (its systray plugin, GTK, in a wrapper process of its own).
+PANELS = ('lxqt-panel', 'xfce4-panel')
+PANEL_HEIGHT = 30
+PANEL_COLOUR = (0x33, 0x66, 0x99)
+TRAY_ICON_SIZE = 22
+XFCONFD = '/usr/lib/*/xfce4/xfconf/xfconfd'
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
 # The application stands down, behind a modal alert, when an older copy of it runs anywhere for this
 # user: every desktop of this machine takes turns at running it, across checkouts too.
@@ -243,7 +252,10 @@ class App:
 
 
 class Desktop:
-    '''with Desktop(tray_host=True) as desktop: app = desktop.launch([...]) ...'''
+    '''with Desktop(tray_host=True) as desktop: app = desktop.launch([...]) ...
+
+    tray_host: True for the StatusNotifierWatcher stand-in, a name of PANELS for that panel, False
+    for none.'''
 
     def __init__(self, tray_host=True, screen=SCREEN):
         self.tray_host = tray_host
@@ -400,8 +412,12 @@ class Desktop:
         self.accessibility_bus = wait_until(self._ask_accessibility_address, 'the accessibility bus (org.a11y.Bus)')
         # This process's own AT-SPI client reads these when it first connects. Programs find the
         # bus through org.a11y.Bus instead: Qt 6.4 misses its own enabling when given the address.
+        environment = self.environment()
         for key in ('DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'GSETTINGS_BACKEND'):
-            os.environ[key] = self.environment()[key]
+            if key in environment:
+                os.environ[key] = environment[key]
+            else:
+                os.environ.pop(key, None)
         os.environ['AT_SPI_BUS_ADDRESS'] = self.accessibility_bus
 
     def _ask_accessibility_address(self):
@@ -416,10 +432,16 @@ class Desktop:
                         '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:' + name], check=False)
         return out.strip().endswith('true')
 
-    def start_tray_host(self):
-        '''Puts the StatusNotifierWatcher on the session bus. Qt decides once per process whether
+    def start_tray_host(self, host=None):
+        '''Puts the StatusNotifierWatcher on the session bus: the stand-in, or the panel named by host
+        (which becomes the desktop's tray host) or by tray_host. Qt decides once per process whether
         it has a tray, when it makes its first icon: start the host before such a program.'''
         if self._watcher is not None:
+            return
+        if host is not None:
+            self.tray_host = host
+        if self.tray_host in PANELS:
+            self._start_panel(self.tray_host)
             return
         template = os.path.join(SUPPORT_DIR, 'dbusmock', 'status_notifier_watcher.py')
         self._watcher = self._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', template],
@@ -432,12 +454,70 @@ class Desktop:
             self._processes.remove(self._watcher)
             self._watcher = None
 
+    def _start_panel(self, name):
+        missing = [tool for tool in (name,) if shutil.which(tool) is None]
+        if name == 'xfce4-panel' and not glob.glob(XFCONFD):
+            missing.append('xfconfd (xfconf)')
+        if missing:
+            raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
+        if name == 'lxqt-panel':
+            _write(self.path('config', 'lxqt', 'panel.conf'), _lxqt_panel_conf())
+            argv, env = ['lxqt-panel'], self.environment({'QT_QPA_PLATFORM': 'xcb'})
+        else:
+            # Its settings come from xfconfd, which the bus would start by activation elsewhere.
+            _write(self.path('config', 'xfce4', 'xfconf', 'xfce-perchannel-xml', 'xfce4-panel.xml'),
+                   _xfce_panel_channel())
+            if not self.has_name('org.xfce.Xfconf'):
+                self._spawn([glob.glob(XFCONFD)[0]], 'xfconfd')
+                wait_until(lambda: self.has_name('org.xfce.Xfconf'), 'xfconfd')
+            argv, env = ['xfce4-panel', '--disable-wm-check'], None
+        self._watcher = self._spawn(argv, name, env=env)
+
+        def drawn():
+            if self._watcher.poll() is not None:
+                raise DesktopError(f'{name} ended with {self._watcher.returncode}: {self._log(name)}')
+            return self.has_name('org.kde.StatusNotifierWatcher') and self.pixels(1, 1, 1, 1).colour(0, 0) == PANEL_COLOUR
+        wait_until(drawn, f'{name} on the screen with its StatusNotifierWatcher')
+
+    def tray_icons(self):
+        '''Screen rectangles (x, y, width, height) of what the panel's tray shows, left to right.'''
+        return icons_on_bar(self.pixels(0, 0, self.screen[0], PANEL_HEIGHT), PANEL_COLOUR)
+
+    def pixels(self, x, y, width, height):
+        '''The screen's pixels in a rectangle, now.'''
+        result = subprocess.run(['import', '-window', 'root', '-crop', f'{width}x{height}+{x}+{y}', '+repage',
+                                 '-depth', '8', 'ppm:-'], env=self.environment(), capture_output=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise DesktopError('import failed: ' + result.stderr.decode().strip())
+        return Pixels(result.stdout)
+
+    def top_windows(self):
+        '''Ids of the mapped windows straight under the root: managed windows' frames, panels, and
+        the popups (menus) that no window manager handles.'''
+        return {int(w) for w in self.run(['xdotool', 'search', '--onlyvisible', '--maxdepth', '1', '--name', ''],
+                                         check=False).split()}
+
+    def geometry(self, window):
+        '''(x, y, width, height) of an X window on the screen; None once it is gone.'''
+        out = self.run(['xdotool', 'getwindowgeometry', '--shell', str(window)], check=False)
+        values = dict(line.split('=', 1) for line in out.split() if '=' in line)
+        return tuple(int(values[key]) for key in ('X', 'Y', 'WIDTH', 'HEIGHT')) if 'HEIGHT' in values else None
+
+    def popups(self, before):
+        '''Windows mapped on the screen, bigger than a point, that are not among the windows before
+        (top_windows() at some earlier moment): a menu shown since then.'''
+        def shown(geometry):
+            return geometry and min(geometry[2:]) > 1 and geometry[0] + geometry[2] > 0 and geometry[1] + geometry[3] > 0
+        return [w for w in self.top_windows() - before if shown(self.geometry(w))]
+
     def tray_items(self):
-        '''Items registered with the tray host, as "service/path".'''
+        '''Items registered with the tray host, as "service/path" (a host that lists a bus name alone
+        means the item's usual path).'''
         out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.kde.StatusNotifierWatcher',
                         '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
                         'string:org.kde.StatusNotifierWatcher', 'string:RegisteredStatusNotifierItems'])
-        return re.findall(r'\S+/\S+', out)
+        entries = out.split('array [', 1)[-1].rsplit(']', 1)[0].split()
+        return [entry if '/' in entry else entry + '/StatusNotifierItem' for entry in entries]
 
     # Programs
 
@@ -557,6 +637,18 @@ class Desktop:
         box = accessible.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
         return (box.x, box.y, box.width, box.height)
 
+    def settled(self, accessible, still=0.3, timeout=TIMEOUT):
+        '''The accessible's extents once they have held still for a moment (something that has just
+        appeared may still be moving or growing).'''
+        seen = {'extents': None, 'since': 0.0}
+
+        def held():
+            extents = self.extents(accessible)
+            if extents != seen['extents']:
+                seen.update(extents=extents, since=time.monotonic())
+            return extents if min(extents[2:]) > 0 and time.monotonic() - seen['since'] >= still else None
+        return wait_until(held, f'{accessible.name!r} to hold still', timeout)
+
     def dogtail(self):
         '''dogtail's tree module, set up for a desktop without gsettings.'''
         from dogtail.config import config
@@ -650,6 +742,37 @@ class DesktopTestCase(unittest.TestCase):
         cls.desktop.__exit__(None, None, None)
 
 
+class Pixels:
+    '''A binary PPM picture: colour(x, y) is an (r, g, b) tuple.'''
+
+    def __init__(self, ppm):
+        # The header's fields end with one whitespace byte each; the pixels may start with another.
+        fields = ppm.split(maxsplit=3)
+        if fields[0] != b'P6' or not fields[3].startswith(b'255'):
+            raise DesktopError('not an 8-bit PPM picture')
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self._data = fields[3][4:]
+
+    def colour(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self._data[at:at + 3])
+
+
+def icons_on_bar(bar, background):
+    '''Rectangles (x, y, width, height) of what is drawn on a bar's pixels in anything but its
+    background colour, left to right: runs of such columns.'''
+    icons, start = [], None
+    for x in range(bar.width + 1):
+        drawn = x < bar.width and any(bar.colour(x, y) != background for y in range(bar.height))
+        if drawn and start is None:
+            start = x
+        elif not drawn and start is not None:
+            rows = [y for y in range(bar.height) if any(bar.colour(c, y) != background for c in range(start, x))]
+            icons.append((start, rows[0], x - start, rows[-1] + 1 - rows[0]))
+            start = None
+    return icons
+
+
 def screenshot_dir(*parts):
     '''Where tests put screenshots: STAYVANT_SCREENSHOTS or <build>/screenshots, then parts; created.'''
     base = os.environ.get('STAYVANT_SCREENSHOTS') or os.path.join(
@@ -729,6 +852,60 @@ def _bus_config(folder):
     <allow own="*"/>
   </policy>
 </busconfig>
+'''
+
+
+def _write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as file:
+        file.write(text)
+
+
+def _lxqt_panel_conf():
+    # The background is a QColor in QSettings' form: spec 1 (RGB), then alpha, red, green and blue.
+    r, g, b = (f'\\x{c:02x}\\x{c:02x}' for c in PANEL_COLOUR)
+    return f'''[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+panelSize={PANEL_HEIGHT}
+iconSize={TRAY_ICON_SIZE}
+alignment=-1
+width=100
+width-percent=true
+background-color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff{r}{g}{b}\\0\\0)
+
+[statusnotifier]
+alignment=Right
+type=statusnotifier
+'''
+
+
+def _xfce_panel_channel():
+    rgba = ''.join(f'<value type="double" value="{c / 255:.6f}"/>' for c in PANEL_COLOUR)
+    return f'''<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="{PANEL_HEIGHT}"/>
+      <property name="icon-size" type="uint" value="{TRAY_ICON_SIZE}"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">{rgba}<value type="double" value="1"/></property>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
 '''
 
 

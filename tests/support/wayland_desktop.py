@@ -25,7 +25,7 @@ import tempfile
 import time
 
 import desktop as x11
-from desktop import App, Desktop, DesktopError, TIMEOUT, wait_until
+from desktop import App, Desktop, DesktopError, Pixels, TIMEOUT, icons_on_bar, wait_until
 
 SCREEN = (1280, 800)
 OUTPUT = 'HEADLESS-1'
@@ -348,34 +348,7 @@ class WaylandDesktop(Desktop):
         picture: when it is on the bar, it is moved off it first, to the screen's bottom-left corner.'''
         if self.pointer.position[1] < BAR_HEIGHT + CURSOR_HOTSPOT:
             self.pointer.move(0, self.screen[1] - 1)
-        bar = self.pixels(0, 0, self.screen[0], BAR_HEIGHT)
-        icons, start = [], None
-        for x in range(bar.width + 1):
-            drawn = x < bar.width and any(bar.colour(x, y) != BAR_COLOUR for y in range(bar.height))
-            if drawn and start is None:
-                start = x
-            elif not drawn and start is not None:
-                rows = [y for y in range(bar.height)
-                        if any(bar.colour(c, y) != BAR_COLOUR for c in range(start, x))]
-                icons.append((start, rows[0], x - start, rows[-1] + 1 - rows[0]))
-                start = None
-        return icons
-
-
-class Pixels:
-    '''A binary PPM picture: colour(x, y) is an (r, g, b) tuple.'''
-
-    def __init__(self, ppm):
-        # The header's fields end with one whitespace byte each; the pixels may start with another.
-        fields = ppm.split(maxsplit=3)
-        if fields[0] != b'P6' or not fields[3].startswith(b'255'):
-            raise DesktopError('not an 8-bit PPM picture')
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self._data = fields[3][4:]
-
-    def colour(self, x, y):
-        at = (y * self.width + x) * 3
-        return tuple(self._data[at:at + 3])
+        return icons_on_bar(self.pixels(0, 0, self.screen[0], BAR_HEIGHT), BAR_COLOUR)
 
 
 class _ProtocolClient:
