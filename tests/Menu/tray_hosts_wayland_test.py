@@ -30,8 +30,9 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         [icon] = wait_until(lambda: app.check_running() and self.desktop.tray_icons(), "the icon in waybar's tray", 60)
         menu = self.open_menu(icon, picture)
         for label in path:
-            self.click_row(self.rows(menu)[ROWS[label]])
-            if label != path[-1]:
+            last = label == path[-1]
+            self.click_row(self.rows(menu)[ROWS[label]], leave=last)
+            if not last:
                 menu = wait_until(lambda shown=menu: self.menu(outside=shown), f'the submenu of {label}')
 
     def menu_shown(self):
@@ -47,10 +48,12 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         return self.menu()
 
-    def click_row(self, point):
-        '''Clicks an item; the pointer then leaves, since the screen's pictures show it.'''
+    def click_row(self, point, leave=True):
+        '''Clicks an item; the pointer then leaves, since the screen's pictures show it, unless the
+        item opens a submenu: GTK opens it a moment later, and not once the pointer has left.'''
         self.desktop.click_at(*point)
-        self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
+        if leave:
+            self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
 
     def menu(self, outside=None):
         '''The rectangle (left, top, right, bottom) on the screen that a menu covers in its colour, left
