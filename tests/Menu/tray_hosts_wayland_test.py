@@ -30,9 +30,12 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         [icon] = wait_until(lambda: app.check_running() and self.desktop.tray_icons(), "the icon in waybar's tray", 60)
         menu = self.open_menu(icon, picture)
         for label in path:
-            last = label == path[-1]
-            self.click_row(self.rows(menu)[ROWS[label]], leave=last)
-            if not last:
+            row = self.rows(menu)[ROWS[label]]
+            if label == path[-1]:
+                self.click_row(row)
+            else:
+                # As a person opens a submenu: the pointer rests on its item.
+                self.desktop.pointer.move(*row)
                 menu = wait_until(lambda shown=menu: self.menu(outside=shown), f'the submenu of {label}')
 
     def menu_shown(self):
@@ -48,12 +51,10 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         return self.menu()
 
-    def click_row(self, point, leave=True):
-        '''Clicks an item; the pointer then leaves, since the screen's pictures show it, unless the
-        item opens a submenu: GTK opens it a moment later, and not once the pointer has left.'''
+    def click_row(self, point):
+        '''Clicks an item; the pointer then leaves, since the screen's pictures show it.'''
         self.desktop.click_at(*point)
-        if leave:
-            self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
+        self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
 
     def menu(self, outside=None):
         '''The rectangle (left, top, right, bottom) on the screen that a menu covers in its colour, left
