@@ -510,7 +510,8 @@ WindowCoordinator::MenuItems WindowCoordinator::addMenuItems(QMenu &menu, bool w
     items.header->setEnabled(false);
     menu.addSeparator();
 
-    items.stop = addItem(menu, QString(), this, [](WindowCoordinator &windows) { windows.model().stopManual(); });
+    items.stop =
+        addItem(menu, QString(), this, [](WindowCoordinator &windows) { windows.model().stopManual(); });
     QMenu *durations = menu.addMenu(QString());
     items.keepAwake = durations->menuAction();
     for (std::size_t i = 0; i < menuDurations.size(); ++i) {
@@ -529,14 +530,15 @@ WindowCoordinator::MenuItems WindowCoordinator::addMenuItems(QMenu &menu, bool w
     });
 
     menu.addSeparator();
-    items.settings =
-        addItem(menu, QString(), this, [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
+    items.settings = addItem(menu, QString(), this,
+                             [](WindowCoordinator &windows) { windows.showSettings(std::nullopt); });
     if (withQuit) {
         // A tray icon has no other way out.
         menu.addSeparator();
         items.quit = menu.addAction(QString());
-        QObject::connect(items.quit, &QAction::triggered, &menu,
-                         [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+        QObject::connect(items.quit, &QAction::triggered, &menu, [] {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
     }
     return items;
 }

@@ -414,8 +414,8 @@ TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
     const QString service = item.serviceName();
     ASSERT_TRUE(bus.waitForName(service));
     const auto layout = [&] {
-        const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
-                                             {0, -1, QStringList()});
+        const QDBusMessage reply =
+            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         return demarshalled<DBusMenuLayoutItem>(reply.arguments().value(1));
     };
     const DBusMenuLayoutItem first = layout();
@@ -436,7 +436,11 @@ TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
     };
     for (const Case &c : std::initializer_list<Case>{
              {"nothing changed", [] {}, {0}, "", false},
-             {"a text", [&] { state->setText(QStringLiteral("Awake")); }, {0}, "ItemsPropertiesUpdated", true},
+             {"a text",
+              [&] { state->setText(QStringLiteral("Awake")); },
+              {0},
+              "ItemsPropertiesUpdated",
+              true},
              {"an item hidden, in the submenu shown",
               [&] { inside->setVisible(false); },
               {moreId},
@@ -466,7 +470,8 @@ TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
         }
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         processEventsFor(std::chrono::milliseconds(100));
-        EXPECT_EQ(log.names().join(u' ').toStdString(), c.signal) << "told once, nothing when nothing changed";
+        EXPECT_EQ(log.names().join(u' ').toStdString(), c.signal)
+            << "told once, nothing when nothing changed";
         const DBusMenuLayoutItem now = layout();
         EXPECT_EQ(idOf(now, QStringLiteral("More")), moreId) << "the same items keep their ids";
         EXPECT_EQ(now.children.value(0).id, stateId);

@@ -511,14 +511,16 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
     const QString menuPath = QStringLiteral("/MenuBar");
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
     HeardSignals heard;
-    ASSERT_TRUE(host.connect(service, menuPath, menuInterface, QString(), &heard, SLOT(record(QDBusMessage))));
+    ASSERT_TRUE(
+        host.connect(service, menuPath, menuInterface, QString(), &heard, SLOT(record(QDBusMessage))));
     const auto call = [&](const char *method, const QVariantList &arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QString::fromLatin1(method));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service, menuPath, menuInterface, QString::fromLatin1(method));
         message.setArguments(arguments);
         QDBusPendingCall pending = host.asyncCall(message);
         EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method;
-        EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << method << ": "
-                                                                      << pending.reply().errorMessage().toStdString();
+        EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage)
+            << method << ": " << pending.reply().errorMessage().toStdString();
         return pending.reply().arguments();
     };
     // Every item as the host reads it: its id, its label (or "-") and whether it shows.
@@ -538,7 +540,8 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
             argument >> id >> properties;
             const QString label = properties.value(QStringLiteral("label"), QStringLiteral("-")).toString();
             const bool visible = properties.value(QStringLiteral("visible"), true).toBool();
-            read.lines << QStringLiteral("%1 %2%3").arg(id).arg(label, visible ? QString() : QStringLiteral(" (hidden)"));
+            read.lines << QStringLiteral("%1 %2%3").arg(id).arg(label, visible ? QString()
+                                                                               : QStringLiteral(" (hidden)"));
             read.order << id;
             read.ids.insert(label, id);
             argument.beginArray();
@@ -565,8 +568,9 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
 
     const Items first = items();
     const QMap<QString, int> &ids = first.ids;
-    EXPECT_TRUE(first.lines.contains(
-        QStringLiteral("%1 %2 (hidden)").arg(ids[text("menu.stopKeepingAwake")]).arg(text("menu.stopKeepingAwake"))))
+    EXPECT_TRUE(first.lines.contains(QStringLiteral("%1 %2 (hidden)")
+                                         .arg(ids[text("menu.stopKeepingAwake")])
+                                         .arg(text("menu.stopKeepingAwake"))))
         << "only the manual item that applies shows: " << first.lines.join(u'\n').toStdString();
     EXPECT_FALSE(aboutToShow()) << "nothing changed";
     EXPECT_EQ(news(), "");

@@ -30,8 +30,12 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         [icon] = wait_until(lambda: app.check_running() and self.desktop.tray_icons(), "the icon in waybar's tray", 60)
         menu = self.open_menu(icon, picture)
         for label in path:
-            self.click_row(self.rows(menu)[ROWS[label]])
-            if label != path[-1]:
+            row = self.rows(menu)[ROWS[label]]
+            if label == path[-1]:
+                self.click_row(row)
+            else:
+                # As a person opens a submenu: the pointer rests on its item.
+                self.desktop.pointer.move(*row)
                 menu = wait_until(lambda shown=menu: self.menu(outside=shown), f'the submenu of {label}')
 
     def menu_shown(self):

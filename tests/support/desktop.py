@@ -477,7 +477,7 @@ class Desktop:
             if self._watcher.poll() is not None:
                 raise DesktopError(f'{name} ended with {self._watcher.returncode}: {self._log(name)}')
             return self.has_name('org.kde.StatusNotifierWatcher') and self.pixels(1, 1, 1, 1).colour(0, 0) == PANEL_COLOUR
-        wait_until(drawn, f'{name} on the screen with its StatusNotifierWatcher')
+        wait_until(drawn, f'{name} on the screen with its StatusNotifierWatcher', 60)
 
     def tray_icons(self):
         '''Screen rectangles (x, y, width, height) of what the panel's tray shows, left to right.'''
