@@ -62,8 +62,16 @@ class TrayTest(DesktopTestCase):
         return buttons[0] if buttons else None
 
     def activate(self, x, y, pointer=None):
-        self.desktop.run(['xdotool', 'mousemove', '--sync', *(str(v) for v in pointer or (x, y))])
+        target = tuple(pointer or (x, y))
+        # A synchronous move to where the pointer already is waits for motion that never comes.
+        if self.pointer() != target:
+            self.desktop.run(['xdotool', 'mousemove', '--sync', *(str(v) for v in target)])
         self.item.Activate(x, y, dbus_interface=ITEM_IFACE)
+
+    def pointer(self):
+        place = dict(line.split('=', 1) for line in
+                     self.desktop.run(['xdotool', 'getmouselocation', '--shell']).split() if '=' in line)
+        return int(place['X']), int(place['Y'])
 
     def open_popover(self, x, y, pointer=None):
         self.activate(x, y, pointer)
