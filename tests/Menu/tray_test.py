@@ -152,6 +152,11 @@ class TrayTest(DesktopTestCase):
         self.open_popover(1000, 600)
         self.desktop.click(copy)
         wait_until(self.closed, 'a click on another window to close the popover')
+        # A click on the icon right after is one of its own, not the one that closed it.
+        self.open_popover(900, 120)
+        wait_until(self.active_popover, 'the popover window, active')
+        self.desktop.key('Escape')
+        wait_until(self.closed, 'Escape to close the popover')
         other.close()
 
     def test_3a_an_activate_right_after_escape_opens_it_for_good(self):
