@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 '''Wake-ups of the application while its menu content is on screen and nothing changes, on a
-private Xvfb desktop (tests/support/desktop.py): the tray popover is opened, left alone for a few
-seconds to settle, then the context switches of all the process's threads (voluntary and
-involuntary, /proc/<pid>/task/*/status) are counted over the given number of seconds. The menu's
-only clock is its 30-second tick; no animation runs.
+private Xvfb desktop (tests/support/desktop.py): the tray popover is opened and closed (Escape) the
+given number of times, then opened once more and left alone for a few seconds to settle; then the
+context switches of all the process's threads (voluntary and involuntary,
+/proc/<pid>/task/*/status) are counted over the given number of seconds. The menu's only clock is
+its 30-second tick; no animation runs, and a closed popover leaves nothing behind that wakes.
 
-Usage: bench/menu-idle-run.py [build folder, default build/rel] [seconds, default 60]
+Usage: bench/menu-idle-run.py [build folder, default build/rel] [seconds, default 60] [cycles, default 0]
 '''
 
 import os
@@ -19,6 +20,7 @@ from tray_items import items_of, session_bus  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else 'build/rel'
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+cycles = int(sys.argv[3]) if len(sys.argv) > 3 else 0
 binary = os.path.join(build, 'Stayvant', 'Stayvant')
 
 
@@ -48,13 +50,23 @@ with Desktop(tray_host=True) as desktop:
     app = desktop.launch([program, '--launched-at-login'])
     item = wait_until(lambda: app.check_running() and items_of(desktop, bus, app.pid), 'the tray item', 60)[0]
     desktop.run(['xdotool', 'mousemove', '--sync', '640', '60'])
+
+    def quit_buttons():
+        return desktop.find_all(app.accessible(), 'push button', 'Quit')
+    for _ in range(cycles):
+        item.Activate(640, 60, dbus_interface='org.kde.StatusNotifierItem')
+        wait_until(quit_buttons, 'the popover')
+        desktop.key('Escape')
+        wait_until(lambda: not quit_buttons(), 'Escape to close the popover')
+    if cycles:
+        print(f'{cycles} openings and closings of the popover first')
     item.Activate(640, 60, dbus_interface='org.kde.StatusNotifierItem')
-    desktop.find(app.accessible(), 'push button', 'Quit')
+    wait_until(quit_buttons, 'the popover')
     time.sleep(5.0)
     before = switches(app.pid)
     time.sleep(seconds)
     after = switches(app.pid)
-    if not desktop.find_all(app.accessible(), 'push button', 'Quit'):
+    if not quit_buttons():
         raise SystemExit('the popover closed during the measurement')
     for kind in ('voluntary', 'nonvoluntary'):
         total = sum(after[key] - before.get(key, 0) for key in after if key[1] == kind)

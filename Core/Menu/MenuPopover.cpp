@@ -27,6 +27,7 @@ MenuPopover::MenuPopover(ViewFactory &views, WindowListing &listing, const QVari
         return;
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
+    m_focus = std::make_unique<WindowFocus>(*m_window);
     m_window->installEventFilter(this);
     QQuickItem *root = m_window->contentItem()->childItems().value(0);
     if (root) {
@@ -106,6 +107,11 @@ void MenuPopover::activeChanged()
     // A popup menu of ours takes the focus and gives it back.
     if (qobject_cast<QWindow *>(QGuiApplication::focusWindow()) && QGuiApplication::focusWindow() != m_window.get()
         && (QGuiApplication::focusWindow()->flags() & Qt::Popup) == Qt::Popup)
+        return;
+    // On X11 the closing of the last popover can deactivate this one a moment after it opened, and
+    // Qt activates it again when the server's focus reaches it: only the server taking the focus
+    // away means the user went elsewhere.
+    if (m_focus->watches() && !m_focus->lost())
         return;
     finish(true);
 }

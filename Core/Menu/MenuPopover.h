@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Menu/PopoverPlacement.h"
+#include "Platform/WindowFocus.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -17,7 +18,8 @@ class WindowListing;
 
 // The window that opens at the tray icon: frameless, above other windows, not in the task bar, with
 // the menu content. Not a popup window, which assistive technology cannot see. One per opening;
-// it closes on Escape and when it loses activation other than to a popup menu of its own.
+// it closes on Escape and when it loses activation other than to a popup menu of its own (on X11,
+// once the server has taken the keyboard focus from it).
 class MenuPopover : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
 
     WindowListing &m_listing;
     std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<WindowFocus> m_focus;
     PopoverPlacement::Anchor m_anchor;
     bool m_closed = false;
     bool m_closedByDeactivation = false;

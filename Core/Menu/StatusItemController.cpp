@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <utility>
+
 namespace stayvant {
 
 namespace {
@@ -170,21 +172,22 @@ void StatusItemController::togglePopover(std::optional<QPoint> hostPoint)
         m_popover->close();
         return;
     }
-    if (m_closedByDeactivationAt
-        && m_scheduler.monotonicNow().count() - *m_closedByDeactivationAt < reopenGuardSeconds) {
-        m_closedByDeactivationAt.reset();
+    const PopoverPlacement::Fallback fallback =
+        PopoverPlacement::fallbackFor(QGuiApplication::platformName(), waylandSession());
+    const std::optional<Deactivation> closing = std::exchange(m_closedByDeactivation, std::nullopt);
+    // The click that closed it is not taken again; a click elsewhere that closed it and then one on
+    // the icon are two, told apart by the pointer where it is known.
+    if (closing && m_scheduler.monotonicNow().count() - closing->at < reopenGuardSeconds
+        && (fallback != PopoverPlacement::Fallback::pointer || QCursor::pos() == closing->pointer))
         return;
-    }
     if (!m_item)
         return;
-    const PopoverPlacement::Anchor anchor = PopoverPlacement::anchor(
-        hostPoint, screens(), PopoverPlacement::fallbackFor(QGuiApplication::platformName(), waylandSession()),
-        QCursor::pos());
+    const PopoverPlacement::Anchor anchor = PopoverPlacement::anchor(hostPoint, screens(), fallback, QCursor::pos());
     m_popover = std::make_unique<MenuPopover>(m_views, m_listing, m_popoverContent, m_quit);
     m_popover->onSettingsShortcut = onSettingsShortcut;
     connect(m_popover.get(), &MenuPopover::closed, this, [this, popover = m_popover.get()] {
         if (popover->closedByDeactivation())
-            m_closedByDeactivationAt = m_scheduler.monotonicNow().count();
+            m_closedByDeactivation = Deactivation{m_scheduler.monotonicNow().count(), QCursor::pos()};
         // Dropped in a later turn: it is closing from inside its own handlers. Watched, not compared
         // by address: a popover opened meanwhile may have been made where this one was.
         QMetaObject::invokeMethod(this, [this, closing = QPointer<MenuPopover>(popover)] {

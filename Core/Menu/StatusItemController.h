@@ -32,7 +32,8 @@ class StatusItemController : public QObject
 
 public:
     // A second click this soon after the popover closed by losing activation is the click that
-    // closed it (a panel may take the focus on press).
+    // closed it (a panel may take the focus on press), where the pointer has not moved since (on X11,
+    // where the pointer is known).
     static constexpr double reopenGuardSeconds = 0.4;
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
@@ -86,7 +87,12 @@ private:
     bool m_installWanted = false;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<MenuPopover> m_popover;
-    std::optional<double> m_closedByDeactivationAt;
+    struct Deactivation
+    {
+        double at;
+        QPoint pointer;
+    };
+    std::optional<Deactivation> m_closedByDeactivation;
 };
 
 } // namespace stayvant

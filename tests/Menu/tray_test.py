@@ -1,7 +1,8 @@
 '''The real application's tray icon and popover on a private desktop, with the test's tray host
 stand-in: the icon follows the keep-awake state, Activate opens the popover at the host's point (at
 the pointer when the point is local to the host's widget), and
-Escape, a second Activate or a click on another window close it; the icon's menu is exported and its
+Escape, a second Activate or a click on another window close it, and an Activate right after Escape
+opens it for good; the icon's menu is exported and its
 Settings… opens Settings; with the tray host gone, the popover's "Add Icon to the Tray Again" closes
 it and the icon registers again.'''
 
@@ -61,8 +62,16 @@ class TrayTest(DesktopTestCase):
         return buttons[0] if buttons else None
 
     def activate(self, x, y, pointer=None):
-        self.desktop.run(['xdotool', 'mousemove', '--sync', *(str(v) for v in pointer or (x, y))])
+        target = tuple(pointer or (x, y))
+        # A synchronous move to where the pointer already is waits for motion that never comes.
+        if self.pointer() != target:
+            self.desktop.run(['xdotool', 'mousemove', '--sync', *(str(v) for v in target)])
         self.item.Activate(x, y, dbus_interface=ITEM_IFACE)
+
+    def pointer(self):
+        place = dict(line.split('=', 1) for line in
+                     self.desktop.run(['xdotool', 'getmouselocation', '--shell']).split() if '=' in line)
+        return int(place['X']), int(place['Y'])
 
     def open_popover(self, x, y, pointer=None):
         self.activate(x, y, pointer)
@@ -143,7 +152,23 @@ class TrayTest(DesktopTestCase):
         self.open_popover(1000, 600)
         self.desktop.click(copy)
         wait_until(self.closed, 'a click on another window to close the popover')
+        # A click on the icon right after is one of its own, not the one that closed it.
+        self.open_popover(900, 120)
+        wait_until(self.active_popover, 'the popover window, active')
+        self.desktop.key('Escape')
+        wait_until(self.closed, 'Escape to close the popover')
         other.close()
+
+    def test_3a_an_activate_right_after_escape_opens_it_for_good(self):
+        # The closing of one popover must not close the next, opened a moment later, once it has
+        # the focus (the window system tells of the closed one's focus going after the new one's).
+        for _ in range(12):
+            self.item.Activate(900, 120, dbus_interface=ITEM_IFACE)
+            wait_until(self.active_popover, 'the popover window, active')
+            self.focus_settled()
+            self.assertFalse(self.closed(), 'the popover stays open')
+            self.desktop.key('Escape')
+            wait_until(self.closed, 'Escape to close the popover')
 
     def test_4_the_icon_menu_is_exported(self):
         menu_path = str(self.prop('Menu'))
