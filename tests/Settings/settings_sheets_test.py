@@ -132,10 +132,21 @@ class SettingsSheetsTest(DesktopTestCase):
                    lambda: self.app.find('push button', shell_add)))
         for title, opener in sheets:
             with self.subTest(sheet=title):
-                self.check_modal(settings, title, opener())
+                try:
+                    self.check_modal(settings, title, opener())
+                finally:
+                    self.close_sheet(title)
         self.assertEqual([os.listdir(os.path.join(self.home, folder)) for folder in ('.claude', '.codex')], [[], []])
         self.assertFalse(os.path.exists(os.path.join(self.home, '.zshrc')))
         self.assertEqual(self.app.stop(), 0, self.app.log())
+
+    def close_sheet(self, title):
+        '''Cancels the sheet if it is still open, so that the next one is tried on its own.'''
+        sheet = self.window(title)
+        if sheet:
+            self.desktop.run(['xdotool', 'windowactivate', '--sync', str(sheet)])
+            self.desktop.key('Escape')
+            wait_until(lambda: self.window(title) is None, 'Escape to close the sheet')
 
     def check_modal(self, settings, title, opener):
         opener_key = (opener.getRoleName(), opener.name, opener.description)
@@ -156,9 +167,7 @@ class SettingsSheetsTest(DesktopTestCase):
         self.desktop.screenshot(os.path.join(self.shots, re.sub(r'\W+', '-', title).strip('-') + '.png'))
 
         # Escape, in the sheet once it has the keyboard again, comes after all of that.
-        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(sheet)])
-        self.desktop.key('Escape')
-        wait_until(lambda: self.window(title) is None, 'Escape to close the sheet')
+        self.close_sheet(title)
         self.assertEqual(self.selected_tab(), TABS['integrations'], 'the tab chosen while the sheet waited')
         wait_until(lambda: self.x_focus() == settings, 'Settings to have the keyboard again')
         wait_until(lambda: opener_key in self.focused(), f'the keyboard back on {opener_key} in Settings', 10)
