@@ -134,6 +134,7 @@ ColumnLayout {
         ShellFunctionConsentSheet {
             presenter: view.presenter
             port: listener.port
+            opener: view
             mirrored: view.LayoutMirroring.enabled
             visible: true
             onConfirmed: {

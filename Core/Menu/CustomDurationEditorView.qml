@@ -54,8 +54,8 @@ FocusScope {
         inputMethodHints: Qt.ImhDigitsOnly
         textFromValue: (number, locale) => format(number)
         valueFromText: (text, locale) => editor.typedValue(text, from, to, stepSize, value)
-        // The value as the field shows it, its unit too; isolation marks are for drawing only.
-        Accessible.description: displayText.replace(/[\u2066-\u2069]/g, "")
+        // The value as the field shows it, its unit too.
+        Accessible.description: displayText
         onValueModified: typed(value)
         onValueChanged: {
             if (typing)
@@ -188,7 +188,9 @@ FocusScope {
                 textFromValue: (value, locale) => editorView.editor.dayText(value)
                 readonly property int minimumValue: from
                 readonly property int maximumValue: to
-                Accessible.name: editorView.editor.dayText(value)
+                // Named by what it holds, as the duration's fields are; its value is the day it shows.
+                Accessible.name: Texts.text("menu.custom.dayLabel")
+                Accessible.description: displayText
                 Layout.fillWidth: true
                 onValueModified: editorView.editor.untilDay = value
                 // Nothing to select in a value that only steps.
@@ -204,7 +206,7 @@ FocusScope {
                 to: 23
                 value: editorView.editor.untilHour
                 format: number => editorView.editor.hourText(number)
-                Accessible.name: editorView.editor.hourText(value)
+                Accessible.name: Texts.text("menu.custom.hourLabel")
                 onTyped: number => editorView.editor.untilHour = number
             }
             TypedField {
@@ -216,7 +218,7 @@ FocusScope {
                 to: 59
                 value: editorView.editor.untilMinute
                 format: number => editorView.editor.minuteText(number)
-                Accessible.name: editorView.editor.minuteText(value)
+                Accessible.name: Texts.text("menu.custom.minuteLabel")
                 onTyped: number => editorView.editor.untilMinute = number
             }
         }

@@ -410,8 +410,10 @@ void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
         SettingsNavigation::shared().setTab(*tab);
     if (m_headless)
         return;
-    if (ManagedWindow *managed = makeWindow(WindowKind::settings))
+    if (ManagedWindow *managed = makeWindow(WindowKind::settings)) {
         showWindow(*managed);
+        Q_EMIT settingsShown();
+    }
 }
 
 void WindowCoordinator::showSettingsTab(int tab)

@@ -138,6 +138,8 @@ Q_SIGNALS:
     void placementChanged();
     void showsDockIconChanged();
     void activationPolicyChanged();
+    // The Settings window was opened or brought forward, on the tab the navigation holds.
+    void settingsShown();
 
 private:
     void setMenuBarIconHidden(bool hidden);

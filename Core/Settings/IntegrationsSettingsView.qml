@@ -137,6 +137,7 @@ Item {
         // The component sees the view at run time; the linter of 6.4 does not follow ids into it.
         sourceComponent: ConsentSheet {
             plan: sheet.plan // qmllint disable unqualified
+            opener: view // qmllint disable unqualified
             mirrored: view.LayoutMirroring.enabled // qmllint disable unqualified
             visible: true
             onConfirmed: view.presenter.confirmConsent() // qmllint disable unqualified

@@ -17,9 +17,25 @@ Pane {
     // The height the window opens with: the shown tab's content, within reason.
     readonly property int naturalHeight: 560
 
+    // The keyboard, and so a screen reader, starts on the selected tab's button whenever the window
+    // opens or is brought forward, wherever the focus was before.
+    function focusSelectedTab() {
+        const selected = bar.itemAt(bar.currentIndex);
+        if (selected)
+            selected.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
     padding: 0
     implicitWidth: fixedWidth
     implicitHeight: Math.max(minimumHeight, naturalHeight)
+    Component.onCompleted: focusSelectedTab()
+
+    Connections {
+        target: view.windows
+        function onSettingsShown() {
+            view.focusSelectedTab();
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -1,13 +1,17 @@
 import QtQuick
 import QtQuick.Layouts
 
-// A sheet: a window of its own, modal for the window it is declared in, 540 wide and as high as its
-// content (taller than that window may be). Its content is a column inside 20 points of margin.
+// A sheet: a window of its own, above and modal for the window of the item that opened it, 540 wide
+// and as high as its content (taller than that window may be). Its content is a column inside 20
+// points of margin.
 // Escape and the window manager's close button cancel; Return confirms while there is something to
 // confirm. The sheet only signals: whoever shows it decides what the answers do.
 Window {
     id: sheet
 
+    // The item that opens the sheet. Its window takes no input while the sheet shows, and the
+    // window manager keeps the sheet above it; made when shown, the sheet has no other tie to it.
+    required property Item opener
     // The writing direction of the window that shows the sheet.
     property bool mirrored: false
     property bool canConfirm: true
@@ -22,6 +26,7 @@ Window {
 
     flags: Qt.Dialog
     modality: Qt.WindowModal
+    transientParent: opener ? opener.Window.window : null
     width: 540
     height: column.implicitHeight + 2 * padding
     minimumWidth: 540

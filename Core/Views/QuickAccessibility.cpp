@@ -18,6 +18,18 @@ namespace stayvant {
 
 namespace {
 
+// Isolation marks and word joiners are for drawing: they keep a right-to-left sentence's argument
+// in its order and a path on one line. A screen reader would spell them out, or a path letter by
+// letter.
+QString spoken(QString text)
+{
+    text.removeIf([](QChar c) {
+        const char16_t code = c.unicode();
+        return code == 0x2060 || (code >= 0x2066 && code <= 0x2069);
+    });
+    return text;
+}
+
 // Any item takes the keyboard by being on the Tab chain or holding the focus; a control by its
 // focus policy; a text input by a press, unless it is read-only text that a press only selects.
 bool takesKeyboardFocus(const QQuickItem &item)
@@ -64,13 +76,10 @@ public:
         EnabledAnnouncer::follow(item);
     }
 
-    // Isolation marks are for drawing right-to-left text; a screen reader would spell them out.
     QString text(QAccessible::Text kind) const override
     {
         QString text = QAccessibleQuickItem::text(kind);
-        if (kind == QAccessible::Name || kind == QAccessible::Description)
-            text.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
-        return text;
+        return kind == QAccessible::Name || kind == QAccessible::Description ? spoken(std::move(text)) : text;
     }
 
     QAccessible::State state() const override
@@ -91,7 +100,7 @@ public:
     // Qt answers the title for every kind of text.
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name ? QAccessibleQuickWindow::text(kind) : QString();
+        return kind == QAccessible::Name ? spoken(QAccessibleQuickWindow::text(kind)) : QString();
     }
 };
 

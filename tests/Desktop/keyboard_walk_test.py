@@ -7,7 +7,10 @@ consent windows' Cancel and Add Hooks, the popover's timers, its "More" menu, St
 editor's Start, the process picker's search field, Quit). Beside the focus, what a screen reader
 reads of each window holds too: a window's description does not repeat its title, text is not
 focusable while every control the keyboard lands on is, and a control drawn disabled reports itself
-so, and enabled again once it is. In English and in Arabic.'''
+so, and enabled again once it is. Names and descriptions, windows' too, carry none of the marks
+that are there for drawing (isolation marks, the word joiners inside a path), and the custom
+editor's fields are named by what they hold. Settings opens with the keyboard on its selected tab.
+In English and in Arabic.'''
 
 import json
 import os
@@ -35,6 +38,9 @@ CONTROL_ROLES = {'push button', 'page tab', 'combo box', 'check box', 'toggle bu
 TAB_LIMIT = 60
 # Roles of text, which no keyboard stops on.
 TEXT_ROLES = ('label', 'heading')
+# Marks for drawing a text, which a screen reader would spell out: isolation marks, embeddings, and
+# the word joiners that keep a path on one line.
+DRAWING_MARKS = '[\u2060\u2066-\u2069\u202a-\u202e]'
 
 
 def text(key, language):
@@ -177,7 +183,7 @@ class KeyboardWalkTest(DesktopTestCase):
         self.assertIn(focus.role, CONTROL_ROLES, f'{where}: {focus} is no control')
         self.assertTrue(focus.focusable, f'{where}: {focus} has the focus but says it cannot take it')
         self.assertTrue(focus.name.strip(), f'{where}: {focus} has no name')
-        self.assertNotRegex(focus.name, '[\u2066-\u2069\u202a-\u202e]', f'{where}: isolates in the name')
+        self.assertNotRegex(focus.name, DRAWING_MARKS, f'{where}: marks for drawing in the name')
 
     def press(self, *keys, what):
         since = self.mark()
@@ -223,14 +229,20 @@ class KeyboardWalkTest(DesktopTestCase):
 
     def check_reading(self, app, where):
         '''What a screen reader reads beside the focus in the program's shown windows: no window
-        describes itself by its title again, and no text says it can take the keyboard.'''
+        describes itself by its title again, no name or description carries marks for drawing, and
+        no text says it can take the keyboard.'''
         focusable = self.desktop.pyatspi.STATE_FOCUSABLE
         frames = app.find_all('frame')
         self.assertTrue(frames, f'{where}: no window')
         for frame in frames:
             if frame.description:
                 self.assertNotEqual(frame.description, frame.name, f'{where}: the window\'s description is its title')
-        texts = [node for node in app.find_all() if node.getRoleName() in TEXT_ROLES]
+        nodes = app.find_all()
+        for node in nodes:
+            for what, said in (('name', node.name or ''), ('description', node.description or '')):
+                self.assertNotRegex(said, DRAWING_MARKS, f'{where}: marks for drawing in the {what} of a '
+                                    f'{node.getRoleName()}: {said!r}')
+        texts = [node for node in nodes if node.getRoleName() in TEXT_ROLES]
         self.assertTrue(texts, f'{where}: no text')
         self.assertEqual([node.name for node in texts if node.getState().contains(focusable)], [],
                          f'{where}: text that says it can take the keyboard')
@@ -256,13 +268,14 @@ class KeyboardWalkTest(DesktopTestCase):
         self.desktop.key('Return')
         wait_until(lambda: self.window(app, t('settings.window')), 'Return to open Settings', 30)
 
-        # Settings, on the Integrations tab: the tabs first, in order, then the tab's controls.
+        # Settings, on the Integrations tab, with the keyboard there: the tabs after it, in order,
+        # then the tab's controls, and General last.
         first = self.opened(since, 'the Settings window')
-        self.assertEqual((first.role, first.name), ('page tab', t('settings.tab.general')))
+        self.assertEqual((first.role, first.name), ('page tab', t('settings.tab.integrations')))
         self.check_reading(app, 'Settings')
         met = self.cycle(first, 'Settings')
-        self.assert_in_order(met, [t('settings.tab.integrations'), t('settings.tab.verification'),
-                                   t('settings.tab.about')], 'the tab bar')
+        self.assert_in_order(met, [t('settings.tab.verification'), t('settings.tab.about'),
+                                   t('settings.tab.general')], 'the tab bar')
         self.desktop.key('alt+F4')
         wait_until(lambda: not self.window(app, t('settings.window')), 'Settings to close')
 
@@ -288,7 +301,7 @@ class KeyboardWalkTest(DesktopTestCase):
         app.wait_for_output('shown SettingsView')
         settings = app.activate()
         first = self.opened(0, 'the settings view')
-        self.assertEqual((first.role, first.name), ('page tab', t('settings.tab.general')))
+        self.assertEqual((first.role, first.name), ('page tab', t('settings.tab.integrations')))
         met = self.cycle(first, 'Integrations')
         turn_on = [focus for focus in met if focus.name == t('integrations.enable')]
         self.assertEqual(sorted(focus.description for focus in turn_on), ['Claude Code', 'Codex', 'Cursor'], met)
@@ -298,6 +311,7 @@ class KeyboardWalkTest(DesktopTestCase):
         met = self.cycle(disclosure, 'Integrations')
         copies = [focus.description for focus in met if focus.name == t('common.copy')]
         self.assertTrue(len(copies) >= 3 and all(copies) and len(set(copies)) == len(copies), f'Copy buttons: {copies}')
+        self.check_reading(app, 'Integrations')
 
         # Claude Code's consent window opens on Cancel; Tab reaches Add Hooks; Return adds them.
         self.tab_to('Integrations', lambda f: f.name == t('integrations.enable') and f.description == 'Claude Code')
@@ -390,6 +404,18 @@ class KeyboardWalkTest(DesktopTestCase):
         hours = self.press('Return', what='the custom editor')
         self.assertEqual(hours.name, t('menu.custom.hoursLabel'))
         self.check_reading(app, 'the custom editor')
+        # "Until": its fields are named by what they hold, as "For"'s are, and say their value.
+        until = self.press('shift+Tab', what='shift+Tab to the choice of "Until"')
+        self.assertEqual((until.role, until.name), ('radio button', t('menu.custom.until')))
+        self.desktop.key('space')
+        fields = [self.press('Tab', what=f'Tab to the field of the {part}') for part in ('day', 'hour', 'minute')]
+        self.assertEqual([(field.role, field.name) for field in fields],
+                         [('spin button', t(f'menu.custom.{part}Label')) for part in ('day', 'hour', 'minute')])
+        self.assertTrue(all(field.description for field in fields), fields)
+        self.check_reading(app, 'the custom editor until a time')
+        self.press('shift+Tab', 'shift+Tab', 'shift+Tab', 'shift+Tab', what='shift+Tab to the choice of "For"')
+        self.desktop.key('space')
+        self.tab_to('the custom editor', lambda f: f.key == hours.key)
         start = app.find('push button', t('menu.custom.start'))
         self.assertTrue(self.enabled(start), 'Start with hours set')
         since = len(self.focus.sensitivity)

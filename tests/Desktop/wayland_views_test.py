@@ -2,7 +2,8 @@
 would: a click on its icon in waybar opens the popover as a small floating window without a title
 bar, which through XWayland asks for the top-right corner; Escape at the first press, a second
 click on the icon and a click elsewhere each close it; a timer started in it holds the inhibitor
-until Stop; Ctrl+, opens Settings, whose tabs change with the keyboard alone.'''
+until Stop; Ctrl+, opens Settings, whose tabs change with the keyboard alone, and opens it again
+on the tab chosen last with the keyboard on that tab.'''
 
 import os
 import re
@@ -121,6 +122,20 @@ class WaylandViewsTest(unittest.TestCase):
         desktop.key('alt+F4')
         wait_until(lambda: not [w for w in self.desktop.windows(app.pid) if w['name'] == title], 'Settings to close')
 
+        # Ctrl+, from the popover opens it again on Integrations, with the keyboard there: Tab goes on
+        # from Integrations.
+        self.open(app, click_icon)
+        desktop.key('ctrl+comma')
+        wait_until(lambda: any(w['focused'] for w in app.windows() if w['name'] == title), 'Settings, focused again')
+        wait_until(lambda: self.focused_tab(app) == tab['integrations'], 'the keyboard on the Integrations tab',
+                   CLOSING)
+        desktop.key('Tab')
+        wait_until(lambda: self.focused_tab(app) == tab['verification'],
+                   'Tab to go on from Integrations', CLOSING)
+        self.assertEqual(self.selected_tab(app), tab['integrations'])
+        desktop.key('alt+F4')
+        wait_until(lambda: not [w for w in self.desktop.windows(app.pid) if w['name'] == title], 'Settings to close')
+
     def open(self, app, click_icon):
         '''Clicks the icon; returns the popover's window once the compositor has given it the keyboard.'''
         click_icon()
@@ -158,8 +173,13 @@ class WaylandViewsTest(unittest.TestCase):
         return [w for w in self.desktop.windows(app.pid) if w['name'] == 'Stayvant']
 
     def selected_tab(self, app):
-        checked = self.desktop.pyatspi.STATE_CHECKED
-        return next((t.name for t in app.find_all('page tab') if t.getState().contains(checked)), None)
+        return self.tab_in(app, self.desktop.pyatspi.STATE_CHECKED)
+
+    def focused_tab(self, app):
+        return self.tab_in(app, self.desktop.pyatspi.STATE_FOCUSED)
+
+    def tab_in(self, app, state):
+        return next((t.name for t in app.find_all('page tab') if t.getState().contains(state)), None)
 
     def inhibitions(self):
         return list(self.portal.ListInhibitions(dbus_interface='org.freedesktop.DBus.Mock'))
