@@ -36,7 +36,11 @@ class WaylandTrayHostTest(TrayHostMenuTest):
             else:
                 # As a person opens a submenu: the pointer rests on its item.
                 self.desktop.pointer.move(*row)
-                menu = wait_until(lambda shown=menu: self.menu(outside=shown), f'the submenu of {label}')
+                outside = menu
+                wait_until(lambda: self.menu(outside=outside), f'the submenu of {label}')
+                # Read once it holds still: it may be placed anew after it first shows.
+                self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), 'submenu-' + picture))
+                menu = self.menu(outside=outside)
 
     def menu_shown(self):
         return self.menu()
