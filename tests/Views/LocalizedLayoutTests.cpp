@@ -296,12 +296,13 @@ public:
                       {QStringLiteral("port"), 49137}});
     }
 
-    // A sheet, a window of its own in the interface language's direction.
+    // A sheet, a window of its own in the interface language's direction, opened by no window.
     QQuickItem *sheet(const QString &address, QVariantMap properties)
     {
         QQmlComponent component(&harness->factory().engine(), QUrl(address));
         properties.insert(QStringLiteral("mirrored"),
                           harness->factory().languageState().layoutDirection() == Qt::RightToLeft);
+        properties.insert(QStringLiteral("opener"), QVariant::fromValue<QObject *>(nullptr));
         std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(made.get()));
         if (!window) {
