@@ -12,6 +12,7 @@ function(stayvant_test name)
         set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${name} PRIVATE ${T_LIBS} stayvant_test_support GTest::gtest GTest::gmock)
     if(T_GUI)
         target_link_libraries(${name} PRIVATE stayvant_test_main_gui)
@@ -47,13 +48,16 @@ function(stayvant_desktop_test name)
     add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
     if(T_APPLICATION)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK stayvant-application)
+        # One after another, and first: together they take longer than the rest of the tests on
+        # two cores, so the other tests fill the remaining processor around them.
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK stayvant-application COST 2000)
         if(STAYVANT_RELEASE_PROGRAM)
             add_test(NAME ${name}Release COMMAND ${command})
             set_tests_properties(${name}Release PROPERTIES
                 LABELS "e2e;release"
                 TIMEOUT ${T_TIMEOUT}
                 RESOURCE_LOCK stayvant-application
+                COST 2000
                 ENVIRONMENT "${environment};STAYVANT_PROGRAM=${STAYVANT_RELEASE_PROGRAM};STAYVANT_SCREENSHOTS=${PROJECT_BINARY_DIR}/screenshots/release")
         endif()
     endif()

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config git make
+  # the linker of the test and fuzz builds (many large sanitized executables)
+  lld
   # Qt 6.4 and the QML modules loaded at run time
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev qt6-tools-dev-tools
   # Qt Quick's accessibility classes, which the views' accessibility builds on

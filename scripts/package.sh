@@ -21,8 +21,12 @@ esac
 
 # Debian's hardening, as dpkg-buildflags gives it: fortified functions, the stack protector, and
 # relocations read-only and bound at start (relro, bindnow). Given on every configure, so a build
-# folder made before still gets them.
-flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# folder made before still gets them. Without -g: the package is stripped, and debug information
+# at -O2 would only slow the build.
+flag() {
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g \
+        dpkg-buildflags --get "$1"
+}
 hardening=("-DCMAKE_C_FLAGS=$(flag CPPFLAGS) $(flag CFLAGS)"
            "-DCMAKE_CXX_FLAGS=$(flag CPPFLAGS) $(flag CXXFLAGS)"
            "-DCMAKE_EXE_LINKER_FLAGS=$(flag LDFLAGS)"
