@@ -87,6 +87,7 @@ class FocusRecorder:
         self.pyatspi = desktop.pyatspi
         self.pid = pid
         self.events = []
+        self.last_heard = 0.0
         self.sensitivity = []
         self.pyatspi.Registry.registerEventListener(self.heard, *self.KINDS)
 
@@ -101,6 +102,7 @@ class FocusRecorder:
                 self.sensitivity.append((event.source.name, bool(event.detail1)))
             elif event.detail1 == 1:
                 self.events.append(Focus(event.source, self.pyatspi))
+                self.last_heard = time.monotonic()
         except Exception:  # the source may be gone already
             pass
 
@@ -115,9 +117,8 @@ class FocusRecorder:
         '''The last focus event after index since, once no other came for quiet seconds.'''
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            count = len(self.events)
-            self.pump(quiet)
-            if len(self.events) > since and len(self.events) == count:
+            self.pump(0.05)
+            if len(self.events) > since and time.monotonic() - self.last_heard >= quiet:
                 return self.events[-1]
         raise DesktopError(f'no focus event for {what} (heard: {self.events[since:]})')
 
