@@ -73,9 +73,8 @@ class ShellSetupTest(unittest.TestCase):
         desktop.screenshot(os.path.join(shots, 'sheet.png'), sheet)
         # Keys go to the sheet once the window manager has given it the focus, a moment after it maps.
         def focus_sheet():
-            search = ['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$']
-            window = wait_until(lambda: desktop.run(search, check=False).split(), 'the sheet\'s window')[0]
-            desktop.run(['xdotool', 'windowactivate', '--sync', window])
+            window = wait_until(lambda: desktop.window_named(title), 'the sheet\'s window')
+            desktop.run(['xdotool', 'windowactivate', '--sync', str(window)])
         focus_sheet()
         desktop.key('Escape')
         wait_until(lambda: not app.find_all('frame', title), 'the sheet to close')

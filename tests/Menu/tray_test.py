@@ -193,10 +193,10 @@ class TrayTest(DesktopTestCase):
         settings = item_id(layout, 'Settings…')
         menu.Event(settings, 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
                    dbus_interface='com.canonical.dbusmenu')
-        settings_window = wait_until(lambda: self.settings_window(), 'the menu\'s Settings… to open Settings')
-        self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
+        settings_window = wait_until(lambda: self.desktop.window_named('Stayvant Settings'), 'the menu\'s Settings… to open Settings')
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings_window)])
         self.desktop.key('alt+F4')
-        wait_until(lambda: not self.settings_window(), 'Settings to close')
+        wait_until(lambda: not self.desktop.window_named('Stayvant Settings'), 'Settings to close')
         self.focus_settled()
 
     def focus_settled(self):
@@ -210,21 +210,17 @@ class TrayTest(DesktopTestCase):
             return seen[-1] == seen[-2]
         wait_until(still, 'the focus to settle', 10)
 
-    def settings_window(self):
-        found = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant Settings$'], check=False)
-        return found.split()[0] if found.split() else None
-
 
     def test_5_ctrl_comma_in_the_popover_opens_settings(self):
         self.open_popover(900, 120)
         wait_until(self.active_popover, 'the popover window, active')
         self.desktop.key('ctrl+comma')
-        settings_window = wait_until(self.settings_window, 'Ctrl+, to open Settings')
+        settings_window = wait_until(lambda: self.desktop.window_named('Stayvant Settings'), 'Ctrl+, to open Settings')
         wait_until(self.closed, 'the popover to close first')
         # Closed again, so that no window mapping late takes the focus from the next popover.
-        self.desktop.run(['xdotool', 'windowactivate', '--sync', settings_window])
+        self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings_window)])
         self.desktop.key('alt+F4')
-        wait_until(lambda: not self.settings_window(), 'Settings to close')
+        wait_until(lambda: not self.desktop.window_named('Stayvant Settings'), 'Settings to close')
         self.focus_settled()
 
     def test_6_add_icon_again_from_the_popover_with_the_host_gone(self):

@@ -78,13 +78,8 @@ class WindowsTest(DesktopTestCase):
                                          env['ASAN_OPTIONS']).strip(':') + ':detect_leaks=0'
         return subprocess.run([STAYVANT, *arguments], env=env, capture_output=True, timeout=30)
 
-    def window(self, title):
-        out = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'], check=False)
-        ids = [int(w) for w in out.split()]
-        return ids[0] if ids else None
-
     def gone(self, title):
-        return self.window(title) is None
+        return self.desktop.window_named(title) is None
 
     def frame_of(self, app, title):
         return app.find('frame', title)
@@ -108,7 +103,7 @@ class WindowsTest(DesktopTestCase):
     def test_1_first_launch_welcome_then_status(self):
         app = self.start()
         started = time.monotonic()
-        welcome = wait_until(lambda: self.window(WELCOME), 'the Welcome window', 30)
+        welcome = wait_until(lambda: self.desktop.window_named(WELCOME), 'the Welcome window', 30)
         self.assertGreaterEqual(time.monotonic() - started, 1.0, 'shown after the launch check')
         wait_until(lambda: self.stored().get('welcomeShown') == {'bool': True}, '"welcomeShown" stored')
         frame = self.frame_of(app, WELCOME)
@@ -124,22 +119,22 @@ class WindowsTest(DesktopTestCase):
         self.assertEqual(app.stop(), 0, app.log())
         # Asked for, another backend draws.
         app = self.start(env={'QSG_RHI_BACKEND': 'opengl'})
-        status = wait_until(lambda: self.window('Stayvant'), 'the Status window on the next launch', 30)
-        self.assertIsNone(self.window(WELCOME))
+        status = wait_until(lambda: self.desktop.window_named('Stayvant'), 'the Status window on the next launch', 30)
+        self.assertIsNone(self.desktop.window_named(WELCOME))
         self.desktop.screenshot(shots('status.png'), self.frame_of(app, 'Stayvant'))
         self.assertTrue(self.draws_with_opengl(app), 'QSG_RHI_BACKEND=opengl is followed')
 
         self.desktop.run(['xdotool', 'windowactivate', '--sync', str(status)])
         self.desktop.key('ctrl+comma')
-        wait_until(lambda: self.window(SETTINGS), 'Ctrl+, to open Settings', 30)
+        wait_until(lambda: self.desktop.window_named(SETTINGS), 'Ctrl+, to open Settings', 30)
 
     def test_2_return_in_welcome_opens_settings_on_integrations(self):
         self.store()
         app = self.start()
-        welcome = wait_until(lambda: self.window(WELCOME), 'the Welcome window', 30)
+        welcome = wait_until(lambda: self.desktop.window_named(WELCOME), 'the Welcome window', 30)
         self.desktop.run(['xdotool', 'windowactivate', '--sync', str(welcome)])
         self.desktop.key('Return')
-        wait_until(lambda: self.window(SETTINGS), 'Return to open Settings', 30)
+        wait_until(lambda: self.desktop.window_named(SETTINGS), 'Return to open Settings', 30)
         self.assertTrue(self.gone(WELCOME))
         tab = app.find('page tab', english('settings.tab.integrations'))
         states = tab.getState()
@@ -153,10 +148,10 @@ class WindowsTest(DesktopTestCase):
         unknown = self.second_launch('--action=fly')
         self.assertEqual(unknown.returncode, 2)
         self.assertIn(b'fly', unknown.stderr)
-        self.assertIsNone(self.window(SETTINGS), 'an unknown action runs nothing')
+        self.assertIsNone(self.desktop.window_named(SETTINGS), 'an unknown action runs nothing')
 
         self.assertEqual(self.second_launch('--action=settings').returncode, 0)
-        settings = wait_until(lambda: self.window(SETTINGS), 'the action to open Settings', 30)
+        settings = wait_until(lambda: self.desktop.window_named(SETTINGS), 'the action to open Settings', 30)
         self.assert_listed(settings, 'placement menuBar, no other window')
 
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(settings), '200', '150'])
@@ -166,7 +161,7 @@ class WindowsTest(DesktopTestCase):
         wait_until(lambda: self.gone(SETTINGS), 'Settings to close')
 
         self.assertEqual(self.second_launch('--action=settings').returncode, 0)
-        wait_until(lambda: self.window(SETTINGS), 'Settings again', 30)
+        wait_until(lambda: self.desktop.window_named(SETTINGS), 'Settings again', 30)
         self.assertEqual(self.desktop.extents(self.frame_of(app, SETTINGS))[:2], moved[:2], 'at the same place')
         self.assertEqual(app.stop(), 0, app.log())
 
@@ -176,7 +171,7 @@ class WindowsTest(DesktopTestCase):
             stored['windowFrame.Settings'] = {'string': frame}
             self.write(stored)
             app = self.start('--launched-at-login', '--action=settings')
-            wait_until(lambda: self.window(SETTINGS), 'Settings from the action at launch', 30)
+            wait_until(lambda: self.desktop.window_named(SETTINGS), 'Settings from the action at launch', 30)
             extents = wait_until(lambda: (lambda e: e if self.inside(e) else None)(
                 self.desktop.extents(self.frame_of(app, SETTINGS))), f'{frame} back inside the available area')
             self.assertTrue(self.inside(extents))
@@ -195,7 +190,7 @@ class WindowsTest(DesktopTestCase):
         self.store(welcomeShown=True, appPlacement='dock')
         app = self.start('--launched-at-login')
         self.second_launch('--action=settings')
-        settings = wait_until(lambda: self.window(SETTINGS), 'Settings', 30)
+        settings = wait_until(lambda: self.desktop.window_named(SETTINGS), 'Settings', 30)
         self.assert_listed(settings, 'placement dock')
         app.stop()
 
@@ -204,7 +199,7 @@ class WindowsTest(DesktopTestCase):
         try:
             self.store(welcomeShown=True, appPlacement='menuBar')
             app = self.start()
-            wait_until(lambda: self.window(WELCOME), 'the Welcome window explaining the hidden icon', 30)
+            wait_until(lambda: self.desktop.window_named(WELCOME), 'the Welcome window explaining the hidden icon', 30)
             notice = app.find('label', NOTICE)
             frame = self.frame_of(app, WELCOME)
             tall = self.desktop.extents(frame)[3]
@@ -248,7 +243,7 @@ class WindowsTest(DesktopTestCase):
         try:
             self.store(welcomeShown=True)
             self.start()
-            status = wait_until(lambda: self.window('Stayvant'), 'the Status window', 30)
+            status = wait_until(lambda: self.desktop.window_named('Stayvant'), 'the Status window', 30)
 
             def close():
                 self.desktop.run(['xdotool', 'windowactivate', '--sync', str(status)])
@@ -259,7 +254,7 @@ class WindowsTest(DesktopTestCase):
             close()
             # As the taskbar activates it.
             self.desktop.run(['xdotool', 'windowactivate', str(status)])
-            wait_until(lambda: self.window('Stayvant') == status, 'the Status window back')
+            wait_until(lambda: self.desktop.window_named('Stayvant') == status, 'the Status window back')
             self.desktop.screenshot(shots('status-back.png'), self.frame_of(self.desktop._apps[-1], 'Stayvant'))
             close()
 

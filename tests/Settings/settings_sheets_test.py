@@ -42,16 +42,11 @@ class SettingsSheetsTest(DesktopTestCase):
         with open(os.path.join(folder, 'settings.json'), 'w') as file:
             json.dump({'format': 1, 'values': {'welcomeShown': {'bool': True}}}, file)
         self.app = self.desktop.launch([self.program, '--launched-at-login', '--action=settings'])
-        return wait_until(lambda: self.app.check_running() and self.window(SETTINGS), 'the Settings window', 60)
+        return wait_until(lambda: self.app.check_running() and self.desktop.window_named(SETTINGS), 'the Settings window', 60)
 
     def action_settings(self):
         '''The launcher's Settings action, handed by a second copy to the running one.'''
         self.assertEqual(self.desktop.launch([self.program, '--action=settings']).wait(), 0)
-
-    def window(self, title):
-        out = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'], check=False)
-        ids = [int(w) for w in out.split()]
-        return ids[0] if ids else None
 
     def x_focus(self):
         return int(self.desktop.run(['xdotool', 'getwindowfocus'], check=False).strip() or 0)
@@ -101,9 +96,9 @@ class SettingsSheetsTest(DesktopTestCase):
         # Opened again on the tab chosen last: the keyboard is there, and arrows go on from there.
         self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings)])
         self.desktop.key('alt+F4')
-        wait_until(lambda: self.window(SETTINGS) is None, 'Settings to close')
+        wait_until(lambda: self.desktop.window_named(SETTINGS) is None, 'Settings to close')
         self.action_settings()
-        wait_until(lambda: self.window(SETTINGS), 'Settings to open again')
+        wait_until(lambda: self.desktop.window_named(SETTINGS), 'Settings to open again')
         wait_until(lambda: self.selected_tab() == TABS['integrations'], 'Settings on the tab chosen last')
         wait_until(lambda: self.focused_tab() == TABS['integrations'],
                    'the keyboard on Integrations when Settings opens on it', 10)
@@ -142,16 +137,16 @@ class SettingsSheetsTest(DesktopTestCase):
 
     def close_sheet(self, title):
         '''Cancels the sheet if it is still open, so that the next one is tried on its own.'''
-        sheet = self.window(title)
+        sheet = self.desktop.window_named(title)
         if sheet:
             self.desktop.run(['xdotool', 'windowactivate', '--sync', str(sheet)])
             self.desktop.key('Escape')
-            wait_until(lambda: self.window(title) is None, 'Escape to close the sheet')
+            wait_until(lambda: self.desktop.window_named(title) is None, 'Escape to close the sheet')
 
     def check_modal(self, settings, title, opener):
         opener_key = (opener.getRoleName(), opener.name, opener.description)
         self.desktop.click(opener)
-        sheet = wait_until(lambda: self.window(title), f'the sheet {title!r}')
+        sheet = wait_until(lambda: self.desktop.window_named(title), f'the sheet {title!r}')
         self.assertEqual(self.transient_for(sheet), settings, 'WM_TRANSIENT_FOR names the Settings window')
         wait_until(lambda: self.x_focus() == sheet, 'the sheet to have the keyboard')
         # Side by side, so that a click on Settings lands on Settings.

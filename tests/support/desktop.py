@@ -497,6 +497,12 @@ class Desktop:
         return {int(w) for w in self.run(['xdotool', 'search', '--onlyvisible', '--maxdepth', '1', '--name', ''],
                                          check=False).split()}
 
+    def window_named(self, title):
+        '''Id of a shown window whose title is exactly title, or None.'''
+        out = self.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(title)}$'], check=False)
+        ids = [int(w) for w in out.split()]
+        return ids[0] if ids else None
+
     def geometry(self, window):
         '''(x, y, width, height) of an X window on the screen; None once it is gone.'''
         out = self.run(['xdotool', 'getwindowgeometry', '--shell', str(window)], check=False)
