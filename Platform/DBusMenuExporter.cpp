@@ -256,17 +256,30 @@ bool DBusMenuExporter::AboutToShow(int id)
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
+    // Any program on the bus may send one id many times: each is answered, and acted on, once.
     idErrors.clear();
     QList<int> known;
-    for (const int id : ids)
-        (knows(id) ? known : idErrors).append(id);
+    QSet<int> seen;
+    for (const int id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            (knows(id) ? known : idErrors).append(id);
+        }
+    }
     return bringUpToDate(known) ? known : QList<int>();
 }
 
 bool DBusMenuExporter::bringUpToDate(const QList<int> &ids)
 {
+    // Each menu once, though several ids may open it; watched, since bringing one menu up to date
+    // may remove a submenu.
+    QList<QPointer<QMenu>> menus;
     for (const int id : ids) {
-        if (QMenu *menu = menuOf(id))
+        if (QMenu *menu = menuOf(id); menu && !menus.contains(menu))
+            menus.append(menu);
+    }
+    for (const QPointer<QMenu> &menu : menus) {
+        if (menu)
             Q_EMIT menu->aboutToShow();
     }
     if (!m_layoutChanged && m_changed.isEmpty())

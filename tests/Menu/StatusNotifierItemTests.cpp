@@ -479,6 +479,46 @@ TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
     EXPECT_EQ(layout().children.value(0).properties.value(QStringLiteral("label")), QStringLiteral("Awake"));
 }
 
+// Any program on the bus may send a group that names one menu many times (300,000 ids here, a
+// 1.2 MB message): each menu is brought up to date once, and each id answered once.
+TEST(DBusMenuExporterTest, AboutToShowGroupBringsEachMenuUpToDateOnce)
+{
+    PrivateBus bus(PrivateBus::Kind::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    Host host(bus);
+
+    QMenu menu;
+    QAction *state = menu.addAction(QStringLiteral("Asleep"));
+    QMenu *more = menu.addMenu(QStringLiteral("More"));
+    more->addAction(QStringLiteral("Inside"));
+    int menuShown = 0;
+    int moreShown = 0;
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&] {
+        ++menuShown;
+        state->setText(QStringLiteral("Awake %1").arg(menuShown));
+    });
+    QObject::connect(more, &QMenu::aboutToShow, &menu, [&] { ++moreShown; });
+
+    StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
+    const QString service = item.serviceName();
+    ASSERT_TRUE(bus.waitForName(service));
+    const QDBusMessage read =
+        host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    const int moreId = idOf(demarshalled<DBusMenuLayoutItem>(read.arguments().value(1)), QStringLiteral("More"));
+    ASSERT_GT(moreId, 0);
+
+    QList<int> ids;
+    for (int i = 0; i < 100'000; ++i)
+        ids << 0 << moreId << 9999;
+    const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("AboutToShowGroup"),
+                                         {QVariant::fromValue(ids)});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(menuShown, 1);
+    EXPECT_EQ(moreShown, 1);
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), (QList<int>{0, moreId})) << "the menus to read again";
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(1)), QList<int>{9999}) << "the unknown id";
+}
+
 } // namespace
 } // namespace stayvant::testing
 
