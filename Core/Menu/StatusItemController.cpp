@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
 
 #include <utility>
 
@@ -166,6 +167,14 @@ void StatusItemController::showContextMenu(QPoint hostPoint)
         m_contextMenu->popup(PopoverPlacement::hostPoint(hostPoint, screens()).value_or(QCursor::pos()));
 }
 
+bool StatusItemController::isClosingClick(double closedAt, QPoint closedPointer, double now,
+                                          std::optional<QPoint> pointer, int slop)
+{
+    if (now - closedAt >= reopenGuardSeconds)
+        return false;
+    return !pointer || (*pointer - closedPointer).manhattanLength() <= slop;
+}
+
 void StatusItemController::togglePopover(std::optional<QPoint> hostPoint)
 {
     if (m_popover && m_popover->isOpen()) {
@@ -177,8 +186,10 @@ void StatusItemController::togglePopover(std::optional<QPoint> hostPoint)
     const std::optional<Deactivation> closing = std::exchange(m_closedByDeactivation, std::nullopt);
     // The click that closed it is not taken again; a click elsewhere that closed it and then one on
     // the icon are two, told apart by the pointer where it is known.
-    if (closing && m_scheduler.monotonicNow().count() - closing->at < reopenGuardSeconds
-        && (fallback != PopoverPlacement::Fallback::pointer || QCursor::pos() == closing->pointer))
+    if (closing
+        && isClosingClick(closing->at, closing->pointer, m_scheduler.monotonicNow().count(),
+                          fallback == PopoverPlacement::Fallback::pointer ? std::optional(QCursor::pos()) : std::nullopt,
+                          QGuiApplication::styleHints()->startDragDistance()))
         return;
     if (!m_item)
         return;

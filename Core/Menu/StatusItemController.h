@@ -33,8 +33,13 @@ class StatusItemController : public QObject
 public:
     // A second click this soon after the popover closed by losing activation is the click that
     // closed it (a panel may take the focus on press), where the pointer has not moved since (on X11,
-    // where the pointer is known).
+    // where the pointer is known) by more than a hand moves between press and release.
     static constexpr double reopenGuardSeconds = 0.4;
+    // Whether an Activate at `now` is the click that closed the popover at `closedAt`, with the
+    // pointer at `closedPointer` then and at `pointer` now (none where it is not known); `slop` is
+    // the distance a click may move and stay a click.
+    static bool isClosingClick(double closedAt, QPoint closedPointer, double now, std::optional<QPoint> pointer,
+                               int slop);
     static constexpr std::array<int, 5> iconSizes{16, 22, 24, 32, 48};
 
     // `contextMenu` (kept up to date by its owner, who keeps it longer) is the icon's menu; `quit` runs

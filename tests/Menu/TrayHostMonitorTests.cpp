@@ -88,5 +88,33 @@ TEST(TrayHostMonitorTest, NoSessionBusMeansNoHost)
     EXPECT_EQ(hidden(monitor), true);
 }
 
+// The click that closed the popover by taking its activation reaches the icon as an Activate a
+// moment later: that one is not taken again. A hand moves a few pixels between press and release.
+TEST(StatusItemControllerTest, TellsTheClosingClickFromANewOne)
+{
+    const QPoint closedAt(900, 120);
+    const int slop = 10;
+    struct Case
+    {
+        const char *what;
+        double after;
+        std::optional<QPoint> pointer;
+        bool closing;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"the same place, at once", 0.05, closedAt, true},
+             {"one pixel further", 0.05, QPoint(901, 120), true},
+             {"a few pixels further", 0.05, QPoint(904, 126), true},
+             {"the slop, exactly", 0.05, QPoint(905, 125), true},
+             {"beyond the slop: a click elsewhere, then one on the icon", 0.05, QPoint(906, 125), false},
+             {"far away", 0.05, QPoint(300, 500), false},
+             {"the pointer not known", 0.05, std::nullopt, true},
+             {"too late, the same place", StatusItemController::reopenGuardSeconds, closedAt, false},
+             {"too late, the pointer not known", 1.0, std::nullopt, false}}) {
+        EXPECT_EQ(StatusItemController::isClosingClick(10.0, closedAt, 10.0 + c.after, c.pointer, slop), c.closing)
+            << c.what;
+    }
+}
+
 } // namespace
 } // namespace stayvant::testing
