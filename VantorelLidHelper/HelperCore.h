@@ -23,7 +23,10 @@ public:
     static constexpr std::chrono::seconds minimumLease{10};
     static constexpr std::chrono::seconds maximumLease{120};
     static constexpr std::chrono::seconds tickInterval{5};
-    // With no lease and no client for longer than this, the process exits.
+    // The process exits on a tick that finds no lease and no client once this long has passed since
+    // it started or since the last tick that found a lease. Clients without a lease do not restart
+    // that clock: after a long one leaves, the process may exit at the next tick (a call starts it
+    // again).
     static constexpr std::chrono::seconds idleLimit{60};
 
     struct AcquireAnswer

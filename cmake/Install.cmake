@@ -29,6 +29,9 @@ else()
     set(lid_helper_policy_dir /etc/dbus-1/system.d)
 endif()
 install(FILES ${lid_helper_system}/com.orsolin.vantorel.lidhelper.conf DESTINATION ${lid_helper_policy_dir})
+# What the helper offers on the bus, for administrators and for tools that read interfaces.
+install(FILES ${PROJECT_SOURCE_DIR}/LidHelperShared/com.orsolin.vantorel.lidhelper.LidHelper.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 # systemd's own answer (/lib/systemd/system on Debian 12), whatever the prefix: units elsewhere
 # are never loaded.
 find_package(PkgConfig QUIET)

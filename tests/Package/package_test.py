@@ -130,6 +130,12 @@ class InstallLayout(Fixture):
         self.assertEqual(checked.returncode, 0, checked.stderr)
         policy = os.path.join(self.root, 'usr/share/dbus-1/system.d/com.orsolin.vantorel.lidhelper.conf')
         self.assertEqual(run('xmllint', '--noout', policy, check=False).returncode, 0)
+        # The interface description is named after the one interface it describes, the one the policy opens.
+        described = os.path.join(self.root, 'usr/share/dbus-1/interfaces/com.orsolin.vantorel.lidhelper.LidHelper.xml')
+        names = run('xmllint', '--xpath', '//interface/@name', described).stdout.split()
+        self.assertEqual(names, ['name="com.orsolin.vantorel.lidhelper.LidHelper"'])
+        with open(policy, encoding='utf-8') as text:
+            self.assertIn('send_interface="com.orsolin.vantorel.lidhelper.LidHelper"', text.read())
 
     def test_the_manual_page_renders_and_names_every_option(self):
         page = os.path.join(self.root, 'usr/share/man/man1/Stayvant.1.gz')
