@@ -82,22 +82,24 @@ void MenuPopover::fit()
         return;
     const QRect available = screen->availableGeometry();
     const QSizeF content(root->implicitWidth(), root->implicitHeight());
-    const auto size = PopoverFitter::fitted(m_window->size(), content, available.height());
-    setFixedSize(size ? QSize(int(std::ceil(size->width())), int(std::floor(size->height()))) : m_window->size());
-    m_window->setGeometry(
-        PopoverPlacement::place(m_anchor, m_window->size(), screen->geometry(), available));
+    const auto fitted = PopoverFitter::fitted(m_window->size(), content, available.height());
+    const QSize size = fitted ? QSize(int(std::ceil(fitted->width())), int(std::floor(fitted->height())))
+                              : m_window->size();
+    setSizeBounds(size);
+    // Size and place in one request: a resize alone would send the window to where Qt last heard
+    // it was, which on X11, while the window manager frames it, can be the screen's corner.
+    m_window->setGeometry(PopoverPlacement::place(m_anchor, size, screen->geometry(), available));
 }
 
-void MenuPopover::setFixedSize(QSize size)
+void MenuPopover::setSizeBounds(QSize size)
 {
-    if (m_window->size() == size && m_window->minimumSize() == size && m_window->maximumSize() == size)
+    if (m_window->minimumSize() == size && m_window->maximumSize() == size)
         return;
     // Only its content changes its size; and a window of fixed size is one that a tiling Wayland
-    // compositor floats. The bounds move first: Qt keeps the window's size within them.
+    // compositor floats. The bounds move so that the minimum never exceeds the maximum.
     m_window->setMinimumSize(size.boundedTo(m_window->minimumSize()));
     m_window->setMaximumSize(size);
     m_window->setMinimumSize(size);
-    m_window->resize(size);
 }
 
 void MenuPopover::activeChanged()

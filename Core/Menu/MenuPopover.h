@@ -50,7 +50,7 @@ protected:
 
 private:
     void fit();
-    void setFixedSize(QSize size);
+    void setSizeBounds(QSize size);
     void activeChanged();
     void finish(bool byDeactivation);
 

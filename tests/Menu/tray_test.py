@@ -46,6 +46,24 @@ class TrayTest(DesktopTestCase):
         cls.port = sorted(cls.port)[0]
         cls.item = wait_until(cls.own_item, 'the application\'s tray item', 60)
 
+    def setUp(self):
+        # Each test starts with nothing of the application open, whatever the last one left.
+        self.close_everything()
+
+    def close_everything(self):
+        settings = self.desktop.window_named('Stayvant Settings')
+        popover = not self.closed()
+        if settings is not None:
+            self.desktop.run(['xdotool', 'windowactivate', '--sync', str(settings)], check=False)
+            self.desktop.key('alt+F4')
+            wait_until(lambda: not self.desktop.window_named('Stayvant Settings'), 'Settings to close before the test')
+        if popover and not self.closed():
+            # An Activate closes an open popover, active or not.
+            self.item.Activate(900, 120, dbus_interface=ITEM_IFACE)
+            wait_until(self.closed, 'the popover to close before the test')
+        if settings is not None or popover:
+            self.focus_settled()
+
     @classmethod
     def own_item(cls):
         items = items_of(cls.desktop, cls.bus, cls.app.pid)
@@ -107,25 +125,27 @@ class TrayTest(DesktopTestCase):
     def test_2_activate_opens_the_popover_at_the_hosts_point(self):
         # The host's screen point wins over the pointer; one inside the host's widget gives the pointer.
         for (x, y), pointer in (((1000, 100), (300, 500)), ((200, 700), (900, 200)), ((10, 17), (1000, 100))):
-            button = self.open_popover(x, y, pointer)
-            picture = f'popover-{x}-{y}.png'
-            if (x, y) == (10, 17):
-                x, y = pointer
-            frame = wait_until(self.active_popover, 'the popover window, active')
-            fx, fy, fw, fh = self.desktop.extents(frame)
-            left, top, width, height = AVAILABLE
-            self.assertTrue(left <= fx and fx + fw <= left + width and top <= fy and fy + fh <= top + height,
-                            f'{(fx, fy, fw, fh)} inside the available area')
-            self.assertLessEqual(abs(fx + fw // 2 - x), 2, 'centred on the point')
-            if y < 400:
-                self.assertEqual(fy, y + 8, 'below the point')
-            else:
-                self.assertEqual(fy + fh, y - 8, 'above the point')
-            self.desktop.screenshot(os.path.join(screenshot_dir('menu'), picture))
-            wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
-            self.assertIsNotNone(button)
-            self.desktop.key('Escape')
-            wait_until(self.closed, 'Escape to close the popover')
+            with self.subTest(activate=(x, y), pointer=pointer):
+                self.close_everything()
+                button = self.open_popover(x, y, pointer)
+                picture = f'popover-{x}-{y}.png'
+                if (x, y) == (10, 17):
+                    x, y = pointer
+                frame = wait_until(self.active_popover, 'the popover window, active')
+                fx, fy, fw, fh = self.desktop.extents(frame)
+                left, top, width, height = AVAILABLE
+                self.assertTrue(left <= fx and fx + fw <= left + width and top <= fy and fy + fh <= top + height,
+                                f'{(fx, fy, fw, fh)} inside the available area')
+                self.assertLessEqual(abs(fx + fw // 2 - x), 2, 'centred on the point')
+                if y < 400:
+                    self.assertEqual(fy, y + 8, 'below the point')
+                else:
+                    self.assertEqual(fy + fh, y - 8, 'above the point')
+                self.desktop.screenshot(os.path.join(screenshot_dir('menu'), picture))
+                wait_until(self.popover_skips_taskbar, 'the popover to leave the taskbar')
+                self.assertIsNotNone(button)
+                self.desktop.key('Escape')
+                wait_until(self.closed, 'Escape to close the popover')
 
     def popover_skips_taskbar(self):
         windows = self.desktop.run(['xdotool', 'search', '--onlyvisible', '--name', '^Stayvant$'], check=False).split()
@@ -162,13 +182,14 @@ class TrayTest(DesktopTestCase):
     def test_3a_an_activate_right_after_escape_opens_it_for_good(self):
         # The closing of one popover must not close the next, opened a moment later, once it has
         # the focus (the window system tells of the closed one's focus going after the new one's).
-        for _ in range(12):
-            self.item.Activate(900, 120, dbus_interface=ITEM_IFACE)
-            wait_until(self.active_popover, 'the popover window, active')
-            self.focus_settled()
-            self.assertFalse(self.closed(), 'the popover stays open')
-            self.desktop.key('Escape')
-            wait_until(self.closed, 'Escape to close the popover')
+        for opening in range(12):
+            with self.subTest(opening=opening):
+                self.item.Activate(900, 120, dbus_interface=ITEM_IFACE)
+                wait_until(self.active_popover, 'the popover window, active')
+                self.focus_settled()
+                self.assertFalse(self.closed(), 'the popover stays open')
+                self.desktop.key('Escape')
+                wait_until(self.closed, 'Escape to close the popover')
 
     def test_4_the_icon_menu_is_exported(self):
         menu_path = str(self.prop('Menu'))
