@@ -49,6 +49,8 @@ APPLICATION_QUIET = 1.0
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 _in_use = False
+# The desktop of this test process while it runs: a failing test reports what it showed.
+_current = None
 
 
 class DesktopError(AssertionError):
@@ -295,6 +297,7 @@ class Desktop:
         self._folder = tempfile.mkdtemp(prefix='stayvant-desktop-')
         for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs'):
             os.makedirs(self.path(sub), mode=0o700)
+        _became_current(self)
         self._start_x()
         self._start_window_manager()
         self._start_session_bus()
@@ -304,6 +307,9 @@ class Desktop:
 
     def stop(self):
         '''Ends every program and service, newest first, and removes the temporary folder.'''
+        global _current
+        if _current is self:
+            _current = None
         for app in reversed(self._apps):
             _end_group(app.process)
         self._apps.clear()
@@ -594,6 +600,78 @@ class Desktop:
                 raise DesktopError(f'{" ".join(argv)} failed ({result.returncode}): {result.stderr.decode().strip()}')
         return result.stdout.decode('utf-8', 'replace')
 
+    # What a failing test saw
+
+    def scene(self):
+        '''The windows on the display, for a failure's report: the window manager's, from the bottom
+        of its stack to the top, with their places and states, the popups beside them, the focus and
+        the pointer; then what the accessibility tree shows.'''
+        lines = []
+        try:
+            lines += self._window_scene()
+        except Exception as error:  # a report must never hide the failure it reports
+            lines.append(f'(no X windows: {error!r})')
+        try:
+            lines += self._accessible_scene()
+        except Exception as error:
+            lines.append(f'(no accessibility tree: {error!r})')
+        return '\n'.join(lines)
+
+    def _window_scene(self):
+        def ids(text):
+            return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', text)]
+
+        def describe(window):
+            info = self.run(['xwininfo', '-id', str(window)], check=False)
+            field = dict(re.findall(r'^\s*(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State):\s*(\S+)',
+                                    info, re.M))
+            place = (f"{field.get('Absolute upper-left X')},{field.get('Absolute upper-left Y')} "
+                     f"{field.get('Width')}x{field.get('Height')}")
+            properties = self.run(['xprop', '-id', str(window), 'WM_NAME', '_NET_WM_NAME', '_NET_WM_STATE',
+                                   '_NET_WM_WINDOW_TYPE', 'WM_TRANSIENT_FOR', '_NET_WM_PID'], check=False)
+            named = dict(re.findall(r'^(\w+)\(\w+\)(?: = |: )?(.*)$', properties, re.M))
+            title = named.get('_NET_WM_NAME') or named.get('WM_NAME') or ''
+            extra = [f'{key}={named[key]}' for key in ('_NET_WM_STATE', '_NET_WM_WINDOW_TYPE', 'WM_TRANSIENT_FOR',
+                                                       '_NET_WM_PID') if named.get(key)]
+            state = field.get('Map State', '?')
+            if field.get('Override Redirect State') == 'yes':
+                state += ', override-redirect'
+            return f'  0x{window:x} {title} at {place} ({state}) ' + ' '.join(extra)
+
+        root = self.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING', '_NET_ACTIVE_WINDOW'], check=False)
+        stacking = re.search(r'_NET_CLIENT_LIST_STACKING\(WINDOW\): window id # (.*)', root)
+        active = re.search(r'_NET_ACTIVE_WINDOW\(WINDOW\): window id # (\S+)', root)
+        lines = [f'display {self.display}: active {active.group(1) if active else "none"}, '
+                 f'focus {self.run(["xdotool", "getwindowfocus"], check=False).strip() or "none"}, '
+                 f'pointer {self.run(["xdotool", "getmouselocation"], check=False).strip()}',
+                 'managed windows, bottom to top:']
+        managed = ids(stacking.group(1)) if stacking else []
+        lines += [describe(window) for window in managed] or ['  none']
+        popups = sorted(self.top_windows() - set(managed))
+        unmanaged = [line for line in (describe(window) for window in popups) if 'override-redirect' in line]
+        lines += ['popups and panels:'] + (unmanaged or ['  none'])
+        return lines
+
+    def _accessible_scene(self):
+        lines = ['in the accessibility tree (frames and dialogs):']
+        root = self.pyatspi.Registry.getDesktop(0)
+        for index in range(root.childCount):
+            application = root.getChildAtIndex(index)
+            if application is None:
+                continue
+            for frame in self.find_all(application, showing=False, depth=1):
+                states = frame.getState()
+                shown = [name for name, state in (('showing', self.pyatspi.STATE_SHOWING),
+                                                  ('active', self.pyatspi.STATE_ACTIVE),
+                                                  ('modal', self.pyatspi.STATE_MODAL)) if states.contains(state)]
+                try:
+                    place = self.extents(frame)
+                except Exception:
+                    place = '?'
+                lines.append(f'  {application.name} ({application.get_process_id()}): {frame.getRoleName()} '
+                             f'{frame.name!r} at {place} {", ".join(shown) or "hidden"}')
+        return lines
+
     # Accessibility
 
     @property
@@ -620,12 +698,13 @@ class Desktop:
         what = f'{role or "any role"} named {_describe(name)}'
         return wait_until(lambda: next(iter(self.find_all(root, role, name, showing)), None), what, timeout)
 
-    def find_all(self, root, role=None, name=None, showing=True):
+    def find_all(self, root, role=None, name=None, showing=True, depth=None):
+        '''Every accessible below root (down to depth levels, all by default) that find would take.'''
         root.clear_cache()
         found = []
         states = self.pyatspi.STATE_SHOWING
 
-        def visit(node):
+        def visit(node, level):
             for index in range(node.childCount):
                 child = node.getChildAtIndex(index)
                 if child is None:
@@ -634,8 +713,9 @@ class Desktop:
                     continue
                 if (role is None or child.getRoleName() == role) and _matches(name, child.name):
                     found.append(child)
-                visit(child)
-        visit(root)
+                if depth is None or level < depth:
+                    visit(child, level + 1)
+        visit(root, 1)
         return found
 
     def extents(self, accessible):
@@ -746,6 +826,51 @@ class DesktopTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.desktop.__exit__(None, None, None)
+
+
+def _became_current(desktop):
+    global _current
+    _current = desktop
+
+
+def failure_report(test):
+    '''What the current desktop shows, for a failing test: its windows and a screenshot.'''
+    desktop = _current
+    if desktop is None or desktop._folder is None:
+        return 'no desktop was running at the failure'
+    parts = ['what the desktop showed at the failure:', desktop.scene()]
+    try:
+        name = re.sub(r'[^\w.-]+', '-', test.id())[-120:]
+        path = os.path.join(screenshot_dir('failures'), f'{name}-{time.strftime("%H%M%S")}.png')
+        parts.append('screenshot: ' + desktop.screenshot(path, settle=0))
+    except Exception as error:
+        parts.append(f'(no screenshot: {error!r})')
+    return '\n'.join(parts)
+
+
+class _ReportingResult(unittest.TextTestResult):
+    '''Adds to each failure or error, while its desktop still runs, what the desktop showed.'''
+
+    def _report(self, entries):
+        test, text = entries[-1]
+        entries[-1] = (test, f'{text}\n{failure_report(test)}\n')
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._report(self.failures)
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._report(self.errors)
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self._report(self.failures if issubclass(err[0], test.failureException) else self.errors)
+
+
+# Every desktop test reports its failures so: the scripts run unittest.main with the default runner.
+unittest.TextTestRunner.resultclass = _ReportingResult
 
 
 class Pixels:

@@ -48,6 +48,7 @@ class GnomeDesktop(Desktop):
         if missing:
             raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
         self._folder = tempfile.mkdtemp(prefix='stayvant-gnome-')
+        x11._became_current(self)
         for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs', 'system'):
             os.makedirs(self.path(sub), mode=0o700)
         self._start_session_bus()
@@ -138,6 +139,10 @@ class GnomeDesktop(Desktop):
     def launch(self, argv, name=None, env=None, cwd=None, platform='wayland'):
         '''Starts a program on this desktop, natively on Wayland by default.'''
         return super().launch(argv, name, {'QT_QPA_PLATFORM': platform, **(env or {})}, cwd)
+
+    def _window_scene(self):
+        # Mutter lists its windows to no client here: the accessibility tree and the screenshot tell.
+        return ['GNOME Shell\'s windows: see the accessibility tree and the screenshot']
 
     # Input and pictures
 

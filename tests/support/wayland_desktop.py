@@ -130,6 +130,7 @@ class WaylandDesktop(Desktop):
         if missing:
             raise DesktopError('missing on this machine: ' + ', '.join(missing) + ' (run scripts/install-deps.sh)')
         self._folder = tempfile.mkdtemp(prefix='stayvant-wayland-')
+        x11._became_current(self)
         folders = [self.path(sub)
                    for sub in ('home', 'config', 'data', 'cache', 'state', 'runtime', 'logs', 'programs')]
         for folder in folders:
@@ -276,6 +277,15 @@ class WaylandDesktop(Desktop):
         visit(self.swaymsg(kind='get_tree'), False)
         found = [w for w in found if pid is None or w['pid'] == pid]
         return sorted(found, key=lambda w: w['id'])
+
+    def _window_scene(self):
+        lines = ['sway\'s windows, oldest first:']
+        lines += [f"  {w['name']!r} of {w['pid']} ({w['shell']}, {w['app_id']}) at {w['rect']}"
+                  f"{', floating' if w['floating'] else ''}{', focused' if w['focused'] else ''}"
+                  for w in self.windows()] or ['  none']
+        if self.display is not None:
+            lines += ['XWayland:'] + super()._window_scene()
+        return lines
 
     # Input
 
