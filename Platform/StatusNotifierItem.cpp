@@ -107,6 +107,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
 
+    // Registering from here on: the name comes first.
+    m_registrations = 1;
     QDBusMessage request = busCall(QStringLiteral("RequestName"));
     request << m_serviceName << doNotQueue;
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
@@ -207,6 +209,7 @@ void StatusNotifierItem::nameRequested(bool owned)
 {
     m_ownsName = owned;
     registerWithWatcher();
+    registrationAnswered();
 }
 
 void StatusNotifierItem::registerWithWatcher()
@@ -218,7 +221,18 @@ void StatusNotifierItem::registerWithWatcher()
         QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     // No watcher yet: it is asked again when one appears.
-    m_bus.asyncCall(call);
+    ++m_registrations;
+    auto *registration = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(registration, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        registrationAnswered();
+    });
+}
+
+void StatusNotifierItem::registrationAnswered()
+{
+    if (--m_registrations == 0)
+        Q_EMIT registrationFinished();
 }
 
 } // namespace stayvant

@@ -80,6 +80,10 @@ public:
 
     // The bus name the item is registered under: org.kde.StatusNotifierItem-<pid>-<n>.
     const QString &serviceName() const { return m_serviceName; }
+    // Whether a registration is on its way: from the start until the watcher has answered (or the
+    // name could not be had), and again while a watcher that appeared is asked. Meanwhile the
+    // watcher's list of items tells nothing yet of this one.
+    bool isRegistering() const { return m_registrations > 0; }
 
     void setIcon(const QList<QImage> &images);
     void setToolTip(const QString &text);
@@ -98,6 +102,9 @@ Q_SIGNALS:
     Q_SCRIPTABLE void NewIcon();
     Q_SCRIPTABLE void NewToolTip();
     Q_SCRIPTABLE void NewStatus(const QString &status);
+
+    // The watcher answered the registrations on their way, either way, or none will be made.
+    void registrationFinished();
 
     // The host's point, in its coordinates (screen coordinates or, for some hosts, the icon's).
     void activated(QPoint point);
@@ -121,6 +128,8 @@ private:
     void textDirectionChanged();
     void nameRequested(bool owned);
     void registerWithWatcher();
+    // One of the calls counted in m_registrations was answered.
+    void registrationAnswered();
 
     QDBusConnection m_bus;
     QString m_id;
@@ -131,6 +140,8 @@ private:
     DBusMenuExporter *m_menu = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_ownsName = false;
+    // The name request and the registration calls not answered yet.
+    int m_registrations = 0;
     // Whether our objects hold their paths, which are then ours to let go.
     bool m_served = false;
     bool m_menuServed = false;

@@ -50,6 +50,16 @@ DBusTrayHostMonitor::DBusTrayHostMonitor(QDBusConnection bus, std::int64_t ownPi
 
 DBusTrayHostMonitor::~DBusTrayHostMonitor() = default;
 
+void DBusTrayHostMonitor::refresh()
+{
+    if (!m_bus.isConnected())
+        return;
+    TrayHostState reading = m_state;
+    reading.answered = false;
+    publish(reading);
+    look();
+}
+
 void DBusTrayHostMonitor::look()
 {
     const std::uint64_t generation = ++m_generation;

@@ -13,7 +13,7 @@ namespace stayvant {
 // What the session's tray host (the StatusNotifierWatcher) says about us.
 struct TrayHostState
 {
-    bool answered = false;       // the first look has finished
+    bool answered = false;       // the latest look asked for has finished
     bool watcherPresent = false; // someone owns the watcher's name
     bool hostRegistered = false; // a tray shows the items it lists
     bool itemListed = false;     // one of the listed items belongs to this process
@@ -32,6 +32,9 @@ public:
     virtual TrayHostState state() const = 0;
     // The bus the host is on, where our icon is served.
     virtual QDBusConnection bus() const = 0;
+    // Reads the host again (our icon's registration was answered, which the host may not tell):
+    // the state is not answered until then.
+    virtual void refresh() = 0;
 
 Q_SIGNALS:
     void changed();
@@ -54,6 +57,7 @@ public:
 
     TrayHostState state() const override { return m_state; }
     QDBusConnection bus() const override { return m_bus; }
+    void refresh() override;
 
 private Q_SLOTS:
     void look();
@@ -80,6 +84,8 @@ public:
 
     TrayHostState state() const override { return m_state; }
     QDBusConnection bus() const override { return m_bus; }
+    // The state is the test's to set.
+    void refresh() override {}
     void set(TrayHostState state)
     {
         m_state = state;

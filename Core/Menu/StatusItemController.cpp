@@ -102,6 +102,11 @@ std::optional<bool> StatusItemController::iconIsHidden(bool hasScreen, const Tra
 
 std::optional<bool> StatusItemController::iconIsHidden() const
 {
+    // Until the host has answered, its list of items tells nothing of ours: judged hidden then, a
+    // Status window would stand in for it a moment, and making that window keeps us from answering
+    // the host's reads of the icon's menu.
+    if (m_item && m_item->isRegistering())
+        return std::nullopt;
     return iconIsHidden(!QGuiApplication::screens().isEmpty(), m_monitor.state());
 }
 
@@ -147,6 +152,11 @@ void StatusItemController::makeItem()
     // A middle click opens the popover too: the icon has nothing else to offer.
     connect(m_item.get(), &StatusNotifierItem::secondaryActivated, this, toggle);
     connect(m_item.get(), &StatusNotifierItem::contextMenuRequested, this, &StatusItemController::showContextMenu);
+    connect(m_item.get(), &StatusNotifierItem::registrationFinished, this, [this] {
+        // The host's list as it is now, not as it was read while the registration was on its way.
+        m_monitor.refresh();
+        Q_EMIT hostChanged();
+    });
     updateIcon();
 }
 

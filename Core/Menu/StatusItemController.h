@@ -58,7 +58,8 @@ public:
     bool isInstalled() const { return m_item != nullptr; }
 
     // Whether the icon is hidden: none when it cannot be told (no screen, no answer from the
-    // host yet); hidden with no watcher, no host, or our icon not listed.
+    // host yet, or, for the member, our icon's registration on its way); hidden with no watcher,
+    // no host, or our icon not listed.
     static std::optional<bool> iconIsHidden(bool hasScreen, const TrayHostState &host);
     std::optional<bool> iconIsHidden() const;
 

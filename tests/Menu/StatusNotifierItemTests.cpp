@@ -122,6 +122,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     QImage large(22, 22, QImage::Format_ARGB32_Premultiplied);
     large.fill(Qt::transparent);
     auto item = std::make_unique<StatusNotifierItem>(bus.connect(), QStringLiteral("stayvant"), nullptr);
+    EXPECT_TRUE(item->isRegistering()) << "on its way from the start";
+    QSignalSpy registered(item.get(), &StatusNotifierItem::registrationFinished);
     item->setIcon({small, large});
     item->setToolTip(QStringLiteral("Sleep is allowed"));
     item->setTitle(QStringLiteral("Stayvant"));
@@ -130,6 +132,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).contains(entry); }))
         << "registered under its own name: " << host.listedItems(*watcher).join(u' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return monitor.state().itemListed; })) << "listed as this process's";
+    ASSERT_TRUE(waitUntil([&] { return !item->isRegistering(); })) << "the watcher answered";
+    EXPECT_EQ(registered.size(), 1);
 
     struct Expected
     {
@@ -199,6 +203,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     watcher = std::make_unique<DBusMock>(bus, supportFile(watcherTemplate), watcherName);
     ASSERT_TRUE(watcher->isRunning()) << watcher->error().toStdString();
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).contains(entry); })) << "registered again";
+    ASSERT_TRUE(waitUntil([&] { return registered.size() == 2; })) << "the new watcher answered";
+    EXPECT_FALSE(item->isRegistering());
 
     // Gone with the item; the next one has a name of its own.
     item.reset();
@@ -213,6 +219,7 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
 TEST(StatusNotifierItemTest, WorksWithoutABus)
 {
     StatusNotifierItem item(QDBusConnection(QStringLiteral("no bus")), QStringLiteral("stayvant"), nullptr);
+    EXPECT_FALSE(item.isRegistering()) << "nowhere to register";
     item.setToolTip(QStringLiteral("Sleep is allowed"));
     QSignalSpy activated(&item, &StatusNotifierItem::activated);
     item.Activate(3, 4);

@@ -59,6 +59,10 @@ TEST(TrayHostMonitorTest, FollowsTheWatcherItsHostAndOurItem)
     registerItem(item, item.baseService());
     ASSERT_TRUE(waitUntil([&] { return state().itemListed; })) << "our item was listed";
     EXPECT_EQ(hidden(monitor), false);
+    monitor.refresh();
+    EXPECT_EQ(hidden(monitor), std::nullopt) << "not answered until the watcher is read again";
+    ASSERT_TRUE(waitUntil([&] { return state().answered; }));
+    EXPECT_EQ(hidden(monitor), false);
 
     const QString itemConnection = item.name();
     item = QDBusConnection(QString()); // the last reference goes, so the connection closes
@@ -86,6 +90,8 @@ TEST(TrayHostMonitorTest, NoSessionBusMeansNoHost)
     DBusTrayHostMonitor monitor(QDBusConnection(QStringLiteral("not connected")));
     ASSERT_TRUE(waitUntil([&] { return monitor.state().answered; }));
     EXPECT_EQ(hidden(monitor), true);
+    monitor.refresh();
+    EXPECT_EQ(hidden(monitor), true) << "nothing to read again";
 }
 
 // The click that closed the popover by taking its activation reaches the icon as an Activate a

@@ -269,6 +269,34 @@ TEST_F(WindowCoordinatorTest, StatusWindowStaysMinimizedWhileThePolicyKeepsATask
     EXPECT_EQ(windows.window(Kind::status), nullptr);
 }
 
+// At login the host is there but lists the icon only once its registration arrives: until the host
+// has answered it, the icon is not judged hidden. A Status window made meanwhile to stand in for it
+// went again a moment later, and making it kept the application from answering the host's reads of
+// the icon's menu for seconds.
+TEST_F(WindowCoordinatorTest, IconIsJudgedOnceItsRegistrationIsAnswered)
+{
+    PrivateBus bus(PrivateBus::Kind::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    trayBus = bus.connect();
+    WindowCoordinator &windows = makeCoordinator(TrayHostState{true, true, true, false});
+    windowDefaults.set("welcomeShown", true);
+    launchedAt = scheduler.monotonicNow().count();
+    windows.launchCompleted(true);
+    ASSERT_TRUE(windows.statusItem()->isInstalled());
+    // No event handled, so no answer yet: past every check the launch and the new icon asked for.
+    scheduler.advance(Seconds{3.0});
+    EXPECT_FALSE(windows.isMenuBarIconHidden());
+    EXPECT_EQ(windows.window(Kind::status), nullptr) << "nothing stands in for an icon on its way";
+
+    // No watcher on this bus: the registration is refused, and the host still does not list the icon.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        scheduler.advance(Seconds{0.05});
+        return windows.isMenuBarIconHidden();
+    })) << "judged once answered";
+    EXPECT_NE(windows.window(Kind::status), nullptr) << "the Status window stands in for the icon";
+}
+
 TEST_F(WindowCoordinatorTest, BurstOfChangesGivesOneCheck)
 {
     WindowCoordinator &windows = makeCoordinator();
