@@ -37,7 +37,7 @@ class TrayHostsTest(TrayHostMenuTest):
         x, y, width, height = icon
         desktop.run(['xdotool', 'mousemove', '--sync', str(x + width // 2), str(y + height // 2)])
         desktop.run(['xdotool', 'click', '3'])
-        wait_until(self.menu_shown, f'the menu of {self.panel} to map ({self.conversation.log()})', 10)
+        self.wait_for_host(self.menu_shown, f'the menu of {self.panel} to map', 10)
         desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         # Once the picture holds still: a menu the host drops goes within a tenth of a second.
         if not self.menu_shown():

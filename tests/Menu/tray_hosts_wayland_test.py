@@ -50,7 +50,7 @@ class WaylandTrayHostTest(TrayHostMenuTest):
         self.desktop.click_at(x + width // 2, y + height // 2, 'right')
         # The pointer leaves it, so that no item is highlighted when it is read.
         self.desktop.pointer.move(0, self.desktop.screen[1] - 1)
-        wait_until(self.menu, f'the menu to show ({self.conversation.log()})', 10)
+        self.wait_for_host(self.menu, 'the menu to show', 10)
         # Once it has stopped changing.
         self.desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
         return self.menu()

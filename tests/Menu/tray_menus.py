@@ -7,7 +7,7 @@ import unittest
 
 import dbus
 
-from desktop import application_program, wait_until
+from desktop import TIMEOUT, DesktopError, application_program, wait_until
 from tray_items import items_of, session_bus
 
 STAYVANT = application_program()
@@ -99,6 +99,13 @@ class TrayHostMenuTest(unittest.TestCase):
 
     def menu_shown(self):
         raise NotImplementedError
+
+    def wait_for_host(self, condition, what, timeout=TIMEOUT):
+        '''wait_until, whose failure tells what the host asked of the menu until it gave up.'''
+        try:
+            return wait_until(condition, what, timeout)
+        except DesktopError as error:
+            raise DesktopError(f"{error}; the host's calls: ({self.conversation.log()})") from None
 
     @classmethod
     def setUpClass(cls):
