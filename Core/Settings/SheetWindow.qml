@@ -9,8 +9,9 @@ import QtQuick.Layouts
 Window {
     id: sheet
 
-    // The item that opens the sheet. Its window takes no input while the sheet shows, and the
-    // window manager keeps the sheet above it; made when shown, the sheet has no other tie to it.
+    // The item that opens the sheet. Its window takes no input while the sheet shows, hands the
+    // keyboard to the sheet when it is activated (ModalFocus, on X11), and the window manager keeps
+    // the sheet above it; made when shown, the sheet has no other tie to it.
     required property Item opener
     // The writing direction of the window that shows the sheet.
     property bool mirrored: false

@@ -3,6 +3,7 @@
 #include "Core/Texts/LanguageObserver.h"
 #include "Core/Views/QuickAccessibility.h"
 #include "Core/Views/WaylandGlobals.h"
+#include "Platform/WindowFocus.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -58,6 +59,8 @@ QQmlEngine &ViewFactory::engine()
         if (software)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         installQuickAccessibility();
+        // A click on the window beneath a sheet leaves the keyboard with the sheet.
+        ModalFocus::install();
         // Qt's Wayland plugin loads the OpenGL driver with its first window only to ask whether it
         // may draw window frames (about 50 MB, and 80 ms before that window shows), a driver the
         // software scene graph never uses. A compositor that decorates windows itself needs no

@@ -2,6 +2,7 @@
 mock on the desktop's session bus, the English texts of the catalogue, and what a user does in the
 General and Verification tabs with what it must lead to.'''
 
+import json
 import os
 import re
 import socket
@@ -44,6 +45,15 @@ def own_program(desktop, program, name):
     application know each other by the program's file name: other runs of it on this machine then
     neither make this one stand aside nor are disturbed by it. Its view module goes beside it.'''
     return place_program(program, desktop.path(f'{name}-{os.getpid()}'))
+
+
+def returning_user(desktop):
+    '''The application's settings as after its first launch, which shows the Welcome window 1.5 s
+    after start and gives it the keyboard, whatever window a test is using then.'''
+    folder = desktop.path('config', 'Stayvant')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'settings.json'), 'w') as file:
+        json.dump({'format': 1, 'values': {'welcomeShown': {'bool': True}}}, file)
 
 
 def qml_warnings(app):

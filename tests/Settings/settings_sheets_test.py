@@ -1,16 +1,16 @@
 '''The application's Settings window on a real display (X11, openbox), with the keyboard and its
 sheets: Settings opened or brought forward on a tab other than General gives the keyboard to that
 tab's button; each consent window (Claude Code's, Codex's, the shell function's) is transient for
-the Settings window and modal to it: while it waits, a click on a Settings tab and keys sent to the
-Settings window change nothing, and it stays above Settings.'''
+the Settings window and modal to it: while it waits, a click on a Settings tab changes nothing, it
+stays above Settings, and it keeps the keyboard: Settings given the keyboard hands it back, and
+Escape after a click on Settings cancels the sheet.'''
 
-import json
 import os
 import re
 import unittest
 
 from desktop import DesktopTestCase, application_program, screenshot_dir, wait_until
-from settings_flows import SettingsUser, english, own_program
+from settings_flows import SettingsUser, english, own_program, returning_user
 
 STAYVANT = application_program()
 SETTINGS = english('settings.window')
@@ -37,10 +37,7 @@ class SettingsSheetsTest(DesktopTestCase):
     def open_settings(self):
         '''A new copy of the application showing Settings alone, as its launcher action opens it
         after a login.'''
-        folder = self.desktop.path('config', 'Stayvant')
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, 'settings.json'), 'w') as file:
-            json.dump({'format': 1, 'values': {'welcomeShown': {'bool': True}}}, file)
+        returning_user(self.desktop)
         self.app = self.desktop.launch([self.program, '--launched-at-login', '--action=settings'])
         return wait_until(lambda: self.app.check_running() and self.desktop.window_named(SETTINGS), 'the Settings window', 60)
 
@@ -153,16 +150,17 @@ class SettingsSheetsTest(DesktopTestCase):
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(settings), '0', '30'])
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(sheet), '660', '30'])
 
+        # Given the keyboard, as a window manager may give it, Settings hands it to the sheet.
+        self.desktop.run(['xdotool', 'windowfocus', '--sync', str(settings)])
+        wait_until(lambda: self.x_focus() == sheet, 'the sheet to take the keyboard back from Settings')
+        # A click on Settings changes nothing there, and the sheet stays above it with the keyboard:
+        # Escape, sent after the click with nothing in between that activates the sheet, cancels it.
         self.desktop.click(self.app.find('page tab', TABS['about']))
         stacked = self.stacking()
         self.assertGreater(stacked.index(sheet), stacked.index(settings), 'the sheet above Settings after a click')
-        # Keys reach Settings only if it takes them: a window manager gives it the keyboard.
-        self.desktop.run(['xdotool', 'windowfocus', '--sync', str(settings)])
-        self.desktop.key('Tab', 'Tab', 'space')
         self.desktop.screenshot(os.path.join(self.shots, re.sub(r'\W+', '-', title).strip('-') + '.png'))
-
-        # Escape, in the sheet once it has the keyboard again, comes after all of that.
-        self.close_sheet(title)
+        self.desktop.key('Escape')
+        wait_until(lambda: self.desktop.window_named(title) is None, 'Escape after the click to close the sheet')
         self.assertEqual(self.selected_tab(), TABS['integrations'], 'the tab chosen while the sheet waited')
         wait_until(lambda: self.x_focus() == settings, 'Settings to have the keyboard again')
         wait_until(lambda: opener_key in self.focused(), f'the keyboard back on {opener_key} in Settings', 10)
