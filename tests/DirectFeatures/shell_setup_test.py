@@ -1,8 +1,9 @@
 '''The shell function's setup in the application itself, on a real display: the settings window
-opened by its launcher action, the Integrations tab's terminal section, "Add to …" shows the
-consent window with the block for the app's port, Escape writes nothing, Return adds the block, a
-real zsh started in that home loads the function and keeps the computer awake through the app
-(logind's mock lists the inhibitor meanwhile), and Remove gives the file back as it was.'''
+opened by its launcher action after a first launch, the Integrations tab's terminal section, "Add
+to …" shows the consent window with the block for the app's port, Escape writes nothing, Return
+adds the block, a real zsh started in that home loads the function and keeps the computer awake
+through the app (logind's mock lists the inhibitor meanwhile), and Remove gives the file back as
+it was.'''
 
 import os
 import re
@@ -16,7 +17,7 @@ from desktop import Desktop, application_program, screenshot_dir, wait_until
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests', 'Settings'))
-from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings  # noqa: E402
+from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings, returning_user  # noqa: E402
 
 STAYVANT = application_program()
 
@@ -42,6 +43,9 @@ class ShellSetupTest(unittest.TestCase):
             file.write(before)
         shell_environment = {'ZDOTDIR': zdotdir}
         services = SystemServices(desktop)
+        # Not the first launch: that one shows the Welcome window 1.5 s after start with the keyboard,
+        # which took an Escape meant for the sheet when it came just then.
+        returning_user(desktop)
         app = desktop.launch([program, '--action=settings'], env={**services.environment(), **shell_environment})
         ports = wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
         self.assertEqual(len(ports), 1, ports)
