@@ -589,7 +589,10 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
         call("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
         settle();
     };
-    const auto news = [&] {
+    // What the host heard: the signals expected, once they came (a loaded machine delivers them
+    // late), and whatever else came within a moment after.
+    const auto news = [&](qsizetype expected) {
+        waitUntil([&] { return heard.names.size() >= expected; });
         processEventsFor(std::chrono::milliseconds(100));
         return std::exchange(heard.names, {}).join(u' ').toStdString();
     };
@@ -601,13 +604,13 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
                                          .arg(text("menu.stopKeepingAwake"))))
         << "only the manual item that applies shows: " << first.lines.join(u'\n').toStdString();
     EXPECT_FALSE(aboutToShow()) << "nothing changed";
-    EXPECT_EQ(news(), "");
+    EXPECT_EQ(news(0), "");
 
     // A state change: properties, at once; showing the menu then changes nothing more.
     model->keepAwake(std::optional<std::int64_t>());
-    EXPECT_EQ(news(), "ItemsPropertiesUpdated");
+    EXPECT_EQ(news(1), "ItemsPropertiesUpdated");
     EXPECT_FALSE(aboutToShow());
-    EXPECT_EQ(news(), "");
+    EXPECT_EQ(news(0), "");
     const QString oneHour = QString::fromStdString(ShellStrings::minutesWide(60));
     EXPECT_EQ(items().order, first.order) << "the same items, the same ids";
 
@@ -616,12 +619,12 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
     EXPECT_FALSE(model->isManualActive());
     click(ids[oneHour]);
     EXPECT_EQ(model->manual(), ManualMode::until(clock.now() + Seconds{3600.0}));
-    EXPECT_EQ(news(), "ItemsPropertiesUpdated ItemsPropertiesUpdated");
+    EXPECT_EQ(news(2), "ItemsPropertiesUpdated ItemsPropertiesUpdated");
 
     // A timer that ran out with no one told: showing the menu brings it up to date first.
     clock.advance(Seconds{3601.0});
     EXPECT_TRUE(aboutToShow());
-    EXPECT_EQ(news(), "ItemsPropertiesUpdated");
+    EXPECT_EQ(news(1), "ItemsPropertiesUpdated");
     const Items last = items();
     EXPECT_EQ(last.lines.mid(2), first.lines.mid(2)) << "the durations back, under the header of the moment";
     EXPECT_EQ(last.order, first.order);
