@@ -150,8 +150,9 @@ class SettingsSheetsTest(DesktopTestCase):
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(settings), '0', '30'])
         self.desktop.run(['xdotool', 'windowmove', '--sync', str(sheet), '660', '30'])
 
-        # Given the keyboard, as a window manager may give it, Settings hands it to the sheet.
-        self.desktop.run(['xdotool', 'windowfocus', '--sync', str(settings)])
+        # Given the keyboard, as a window manager may give it, Settings hands it to the sheet (at
+        # once: waiting for Settings to hold it would wait on what the program rightly avoids).
+        self.desktop.run(['xdotool', 'windowfocus', str(settings)])
         wait_until(lambda: self.x_focus() == sheet, 'the sheet to take the keyboard back from Settings')
         # A click on Settings changes nothing there, and the sheet stays above it with the keyboard:
         # Escape, sent after the click with nothing in between that activates the sheet, cancels it.
