@@ -1,12 +1,9 @@
 #include "Platform/WindowFocus.h"
 
+#include "Platform/Xcb.h"
+
 #include <QGuiApplication>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
-#include <cstdint>
-#include <cstdlib>
 
 namespace stayvant {
 
@@ -122,17 +119,12 @@ QWindow *blocker(const QWindow &window)
 void install()
 {
     static bool installed = false;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (installed || !x11 || !x11->connection())
+    xcb_connection_t *connection = xcbConnection();
+    if (installed || !connection)
         return;
-    xcb_connection_t *connection = x11->connection();
-    static constexpr char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name), nullptr);
-    if (!reply)
+    const xcb_atom_t activeWindow = xcbAtom(connection, "_NET_ACTIVE_WINDOW");
+    if (activeWindow == XCB_ATOM_NONE)
         return;
-    const xcb_atom_t activeWindow = reply->atom;
-    std::free(reply);
     installed = true;
     QCoreApplication::instance()->installNativeEventFilter(new ModalFocusRelay(activeWindow, qGuiApp));
 }

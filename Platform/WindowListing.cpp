@@ -1,28 +1,8 @@
 #include "Platform/WindowListing.h"
 
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+#include "Platform/Xcb.h"
 
 namespace stayvant {
-
-namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-}
-
-} // namespace
 
 WindowListing &WindowListing::system()
 {
@@ -32,18 +12,17 @@ WindowListing &WindowListing::system()
 
 void XcbWindowListing::setListed(QWindow &window, bool listed)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.handle() || !window.isVisible())
+    if (!window.handle() || !window.isVisible())
         return;
-    xcb_connection_t *connection = x11->connection();
+    xcb_connection_t *connection = xcbConnection();
     if (!connection)
         return;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return;
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = atom(connection, "_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t state = xcbAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = xcbAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = xcbAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return;
 

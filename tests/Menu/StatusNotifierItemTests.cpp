@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace stayvant::testing {
@@ -401,30 +402,43 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
     EXPECT_EQ(direction, QStringLiteral("rtl"));
 }
 
-// A host asks to show a menu; the owner brings it up to date. The answer says whether the host must
-// read the menu again, and what changed reaches it as properties when only properties changed.
-TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
+// A menu with an item and a submenu, served with the icon on a private bus, and a host that reads it.
+class ServedMenuTest : public ::testing::Test
 {
-    PrivateBus bus(PrivateBus::Kind::session);
-    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    Host host(bus);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        item = std::make_unique<StatusNotifierItem>(bus.connect(), QStringLiteral("stayvant"), &menu);
+        service = item->serviceName();
+        ASSERT_TRUE(bus.waitForName(service));
+    }
 
+    DBusMenuLayoutItem layout()
+    {
+        const QDBusMessage reply =
+            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        return demarshalled<DBusMenuLayoutItem>(reply.arguments().value(1));
+    }
+
+    PrivateBus bus{PrivateBus::Kind::session};
+    Host host{bus};
     QMenu menu;
     QAction *state = menu.addAction(QStringLiteral("Asleep"));
     QMenu *more = menu.addMenu(QStringLiteral("More"));
     QAction *inside = more->addAction(QStringLiteral("Inside"));
+    std::unique_ptr<StatusNotifierItem> item;
+    QString service;
+};
+
+// A host asks to show a menu; the owner brings it up to date. The answer says whether the host must
+// read the menu again, and what changed reaches it as properties when only properties changed.
+TEST_F(ServedMenuTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
+{
     std::function<void()> update = [] {};
     for (QMenu *shown : {&menu, more})
         QObject::connect(shown, &QMenu::aboutToShow, &menu, [&] { std::exchange(update, [] {})(); });
 
-    StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
-    const QString service = item.serviceName();
-    ASSERT_TRUE(bus.waitForName(service));
-    const auto layout = [&] {
-        const QDBusMessage reply =
-            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
-        return demarshalled<DBusMenuLayoutItem>(reply.arguments().value(1));
-    };
     const DBusMenuLayoutItem first = layout();
     const int moreId = idOf(first, QStringLiteral("More"));
     const int stateId = idOf(first, QStringLiteral("Asleep"));
@@ -488,16 +502,8 @@ TEST(DBusMenuExporterTest, AboutToShowAnswersWhetherTheOwnerChangedTheMenu)
 
 // Any program on the bus may send a group that names one menu many times (300,000 ids here, a
 // 1.2 MB message): each menu is brought up to date once, and each id answered once.
-TEST(DBusMenuExporterTest, AboutToShowGroupBringsEachMenuUpToDateOnce)
+TEST_F(ServedMenuTest, AboutToShowGroupBringsEachMenuUpToDateOnce)
 {
-    PrivateBus bus(PrivateBus::Kind::session);
-    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    Host host(bus);
-
-    QMenu menu;
-    QAction *state = menu.addAction(QStringLiteral("Asleep"));
-    QMenu *more = menu.addMenu(QStringLiteral("More"));
-    more->addAction(QStringLiteral("Inside"));
     int menuShown = 0;
     int moreShown = 0;
     QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&] {
@@ -505,13 +511,7 @@ TEST(DBusMenuExporterTest, AboutToShowGroupBringsEachMenuUpToDateOnce)
         state->setText(QStringLiteral("Awake %1").arg(menuShown));
     });
     QObject::connect(more, &QMenu::aboutToShow, &menu, [&] { ++moreShown; });
-
-    StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
-    const QString service = item.serviceName();
-    ASSERT_TRUE(bus.waitForName(service));
-    const QDBusMessage read =
-        host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
-    const int moreId = idOf(demarshalled<DBusMenuLayoutItem>(read.arguments().value(1)), QStringLiteral("More"));
+    const int moreId = idOf(layout(), QStringLiteral("More"));
     ASSERT_GT(moreId, 0);
 
     QList<int> ids;
@@ -522,7 +522,8 @@ TEST(DBusMenuExporterTest, AboutToShowGroupBringsEachMenuUpToDateOnce)
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(menuShown, 1);
     EXPECT_EQ(moreShown, 1);
-    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), (QList<int>{0, moreId})) << "the menus to read again";
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), (QList<int>{0, moreId}))
+        << "the menus to read again";
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(1)), QList<int>{9999}) << "the unknown id";
 }
 
