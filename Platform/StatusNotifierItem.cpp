@@ -20,6 +20,9 @@ constexpr char watcherPath[] = "/StatusNotifierWatcher";
 // RequestName's flag and answer.
 constexpr uint doNotQueue = 4;
 constexpr uint primaryOwner = 1;
+// A watcher that drops the item this often within a minute means it: it is not offered again.
+constexpr int offersAfterDrops = 3;
+constexpr qint64 dropWindowMilliseconds = 60'000;
 
 QDBusMessage busCall(const QString &method)
 {
@@ -106,6 +109,11 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
                                         QDBusServiceWatcher::WatchForRegistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
+    // GNOME Shell's extension drops an item whose start it got wrong (it races its own name watch
+    // against the item's properties); offered again, it shows.
+    m_bus.connect(QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath),
+                  QString::fromLatin1(watcherName), QStringLiteral("StatusNotifierItemUnregistered"), this,
+                  SLOT(itemUnregistered(QString)));
 
     // Registering from here on: the name comes first.
     m_registrations = 1;
@@ -227,6 +235,19 @@ void StatusNotifierItem::registerWithWatcher()
         finished->deleteLater();
         registrationAnswered();
     });
+}
+
+void StatusNotifierItem::itemUnregistered(const QString &item)
+{
+    // Watchers name an item by its service, alone or followed by its path.
+    if (!m_ownsName || (item != m_serviceName && !item.startsWith(m_serviceName + u'/')))
+        return;
+    if (!m_firstDrop.isValid() || m_firstDrop.hasExpired(dropWindowMilliseconds)) {
+        m_firstDrop.start();
+        m_drops = 0;
+    }
+    if (++m_drops <= offersAfterDrops)
+        registerWithWatcher();
 }
 
 void StatusNotifierItem::registrationAnswered()

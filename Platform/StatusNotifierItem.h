@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -45,7 +46,8 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ToolTip &toolTip)
 // The application's tray icon on the session bus: org.kde.StatusNotifierItem at /StatusNotifierItem
 // with its menu exported at /MenuBar, under a bus name of its own that it owns while it lives, so
 // that the tray host drops the icon when it goes. Registers with the host's watcher once it owns the
-// name, and again whenever a watcher appears. No call waits for an answer. Main thread only.
+// name, again whenever a watcher appears, and again when a watcher drops it while it is still here
+// (a few times a minute at most). No call waits for an answer. Main thread only.
 class StatusNotifierItem final : public QObject
 {
     Q_OBJECT
@@ -111,6 +113,10 @@ Q_SIGNALS:
     void secondaryActivated(QPoint point);
     void contextMenuRequested(QPoint point);
 
+private Q_SLOTS:
+    // The watcher's StatusNotifierItemUnregistered: an item left its list.
+    void itemUnregistered(const QString &item);
+
 private:
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     const QString &id() const { return m_id; }
@@ -142,6 +148,9 @@ private:
     bool m_ownsName = false;
     // The name request and the registration calls not answered yet.
     int m_registrations = 0;
+    // The drops of this item, while it was here, within a minute of the first of them.
+    int m_drops = 0;
+    QElapsedTimer m_firstDrop;
     // Whether our objects hold their paths, which are then ours to let go.
     bool m_served = false;
     bool m_menuServed = false;

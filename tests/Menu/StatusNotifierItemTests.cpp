@@ -207,6 +207,25 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     ASSERT_TRUE(waitUntil([&] { return registered.size() == 2; })) << "the new watcher answered";
     EXPECT_FALSE(item->isRegistering());
 
+    // A watcher that drops the item while it is here (GNOME Shell's extension, when its start of the
+    // item failed) is offered it again; one that keeps dropping it within a minute means it.
+    const auto drop = [&](const QString &listing) {
+        watcher->call(QStringLiteral("/StatusNotifierWatcher"), watcherName, QStringLiteral("DropItem"),
+                      {listing});
+    };
+    const auto listed = [&] { return host.listedItems(*watcher).contains(entry); };
+    drop(service + QStringLiteral("0") + itemPath);
+    processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(registered.size(), 2) << "another item's drop is not ours";
+    for (int dropped = 1; dropped <= 3; ++dropped) {
+        drop(entry);
+        ASSERT_TRUE(waitUntil(listed)) << "offered again after drop " << dropped;
+    }
+    drop(entry);
+    processEventsFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(listed()) << "dropped a fourth time within a minute";
+    EXPECT_FALSE(item->isRegistering());
+
     // Gone with the item; the next one has a name of its own.
     item.reset();
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).isEmpty(); })) << "the item left the list";

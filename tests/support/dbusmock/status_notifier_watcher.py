@@ -4,6 +4,8 @@ Qt looks for this watcher and reads IsStatusNotifierHostRegistered (from the int
 makes its first tray icon; with it the icon registers here. RegisteredStatusNotifierItems lists the
 items as "service/path"; StatusNotifierItemRegistered is emitted for each registration, and
 StatusNotifierItemUnregistered when the owner of a registered item leaves the bus (its entry goes).
+DropItem(entry) drops a listed item whose owner is still here, as GNOME Shell's extension does when
+it gives up on one, and names it in StatusNotifierItemUnregistered by its service alone, as it does.
 The "host" parameter (default true) is the answer to IsStatusNotifierHostRegistered.
 '''
 
@@ -44,6 +46,15 @@ def _owner_changed(mock, item, new_owner):
         items.remove(item)
         mock.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
         mock.EmitSignal(MAIN_IFACE, 'StatusNotifierItemUnregistered', 's', [item])
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='')
+def DropItem(self, entry):
+    items = [str(i) for i in self.Get(MAIN_IFACE, 'RegisteredStatusNotifierItems')]
+    if entry in items:
+        items.remove(entry)
+        self.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+    self.EmitSignal(MAIN_IFACE, 'StatusNotifierItemUnregistered', 's', [entry.split('/', 1)[0]])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='')
