@@ -20,13 +20,14 @@ class GnomeTrayHostTest(TrayHostMenuTest):
     def choose(self, app, path, picture):
         desktop = self.desktop
         shell = desktop.shell()
-        # Named by the item's title.
-        icon = desktop.find(shell, 'menu', 'Stayvant', timeout=60)
         # The extension shows the icon first and builds its menu once it has read the application's
         # layout; until then a right click opens nothing (an empty menu does not open). The built
         # menu's items are in the shell's tree, not showing, as a screen reader finds them.
         self.wait_for_host(lambda: app.check_running() and self.menu_items(showing=False),
                            "the shell to build the icon's menu", 60)
+        # The icon with that menu, named by the item's title: one the extension gave up on before
+        # its menu was built has gone, and the application's item was shown anew.
+        icon = desktop.find(shell, 'menu', 'Stayvant', timeout=60)
         desktop.click(icon, 'right')
         self.wait_for_host(self.menu_shown, 'the menu to open')
         desktop.screenshot(os.path.join(screenshot_dir('menu', 'hosts'), picture))
