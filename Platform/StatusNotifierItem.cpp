@@ -240,7 +240,7 @@ void StatusNotifierItem::registerWithWatcher()
 void StatusNotifierItem::itemUnregistered(const QString &item)
 {
     // Watchers name an item by its service, alone or followed by its path.
-    if (!m_ownsName || (item != m_serviceName && !item.startsWith(m_serviceName + u'/')))
+    if (!m_ownsName || item.section(u'/', 0, 0) != m_serviceName)
         return;
     if (!m_firstDrop.isValid() || m_firstDrop.hasExpired(dropWindowMilliseconds)) {
         m_firstDrop.start();

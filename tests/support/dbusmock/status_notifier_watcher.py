@@ -38,22 +38,24 @@ def RegisterStatusNotifierItem(self, service, sender=None):
     self.EmitSignal(MAIN_IFACE, 'StatusNotifierItemRegistered', 's', [item])
 
 
-def _owner_changed(mock, item, new_owner):
-    if new_owner:
-        return
+def _unlist(mock, item):
+    '''Takes the item off the list; whether it was on it.'''
     items = [str(i) for i in mock.Get(MAIN_IFACE, 'RegisteredStatusNotifierItems')]
-    if item in items:
-        items.remove(item)
-        mock.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+    if item not in items:
+        return False
+    items.remove(item)
+    mock.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+    return True
+
+
+def _owner_changed(mock, item, new_owner):
+    if not new_owner and _unlist(mock, item):
         mock.EmitSignal(MAIN_IFACE, 'StatusNotifierItemUnregistered', 's', [item])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='s', out_signature='')
 def DropItem(self, entry):
-    items = [str(i) for i in self.Get(MAIN_IFACE, 'RegisteredStatusNotifierItems')]
-    if entry in items:
-        items.remove(entry)
-        self.UpdateProperties(MAIN_IFACE, {'RegisteredStatusNotifierItems': dbus.Array(items, signature='s')})
+    _unlist(self, entry)
     self.EmitSignal(MAIN_IFACE, 'StatusNotifierItemUnregistered', 's', [entry.split('/', 1)[0]])
 
 
