@@ -25,6 +25,8 @@ packages=(
   # tests on a real display: X server, window manager, input, clipboard, accessibility, screenshots
   xvfb openbox xdotool x11-utils xclip at-spi2-core python3-pyatspi python3-dogtail imagemagick
   desktop-file-utils
+  # where a program stood when a desktop test failed
+  gdb
   # real tray hosts on X11, each reading the icon's menu with its own dbusmenu client: LXQt's panel
   # (Qt) and Xfce's (GTK), which takes its settings from xfconfd
   lxqt-panel xfce4-panel xfconf

@@ -40,8 +40,7 @@ class WaylandViewsTest(unittest.TestCase):
         cls.desktop = WaylandDesktop().__enter__()
         try:
             # A portal that grants inhibitions, where a running timer's shows.
-            cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-            wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
+            cls.desktop.start_mock(PORTAL, 'portal', 'org.freedesktop.portal.Desktop')
             cls.portal = session_bus(cls.desktop).get_object('org.freedesktop.portal.Desktop',
                                                              '/org/freedesktop/portal/desktop')
             cls.program = cls.desktop.place_program(STAYVANT)

@@ -45,11 +45,8 @@ class MenuContentTest(DesktopTestCase):
         if not cls.system_bus:
             raise AssertionError('the private system bus gave no address')
         system = {'DBUS_SYSTEM_BUS_ADDRESS': cls.system_bus}
-        desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template', 'logind'], 'logind',
-                       env=desktop.environment(system))
-        wait_until(lambda: cls.logind('org.freedesktop.DBus.Peer.Ping') is not None, 'the logind stand-in')
-        desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-        wait_until(lambda: desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
+        desktop.start_mock('logind', 'logind', 'org.freedesktop.login1', system_bus=cls.system_bus)
+        desktop.start_mock(PORTAL, 'portal', 'org.freedesktop.portal.Desktop')
 
         cls.bus = session_bus(desktop)
         # A copy under a name of its own: a copy of the program running elsewhere on the machine

@@ -113,8 +113,7 @@ class TrayHostMenuTest(unittest.TestCase):
             raise AssertionError(f'missing: {STAYVANT}')
         cls.desktop = cls.make_desktop().__enter__()
         try:
-            cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-            wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
+            cls.desktop.start_mock(PORTAL, 'portal', 'org.freedesktop.portal.Desktop')
             cls.bus = session_bus(cls.desktop)
             cls.conversation = MenuConversation(cls.desktop)
         except BaseException:

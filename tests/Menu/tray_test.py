@@ -36,8 +36,7 @@ class TrayTest(DesktopTestCase):
     @classmethod
     def set_up_desktop(cls):
         # A portal that grants inhibitions, so a hook makes the application hold.
-        cls.desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-        wait_until(lambda: cls.desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal stand-in')
+        cls.desktop.start_mock(PORTAL, 'portal', 'org.freedesktop.portal.Desktop')
         cls.bus = session_bus(cls.desktop)
         # At login: no launch window takes the focus the popover needs.
         cls.app = cls.desktop.launch([STAYVANT, '--launched-at-login'])

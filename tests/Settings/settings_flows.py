@@ -84,11 +84,8 @@ class SystemServices:
         self.address = daemon.stdout.readline().decode().strip()
         if not self.address:
             raise AssertionError('the private system bus gave no address')
-        env = desktop.environment({'DBUS_SYSTEM_BUS_ADDRESS': self.address})
-        desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template', 'logind'], 'logind', env=env)
-        desktop._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', PORTAL], 'portal')
-        wait_until(lambda: self.has('org.freedesktop.login1'), 'logind on the private system bus')
-        wait_until(lambda: desktop.has_name('org.freedesktop.portal.Desktop'), 'the portal on the session bus')
+        desktop.start_mock('logind', 'logind', 'org.freedesktop.login1', system_bus=self.address)
+        desktop.start_mock(PORTAL, 'portal', 'org.freedesktop.portal.Desktop')
 
     def environment(self):
         return {'DBUS_SYSTEM_BUS_ADDRESS': self.address}

@@ -187,6 +187,22 @@ class App:
         '''Waits until the program has written text (standard output or error).'''
         wait_until(lambda: text in self.log() or self.check_running() and False, f'{text!r} from {self.name}', timeout)
 
+    def state(self):
+        '''For a failure's report: the end of the program's output and, while it runs, where its
+        main thread is (gdb attaches to the main thread first): a thread stuck in a call shows there.'''
+        if not self.running():
+            return [f'{self.name} ended with {self.process.returncode}: {_excerpt(self.log())}']
+        output = self.log().splitlines()[-15:]
+        lines = [f'{self.name} (pid {self.pid}) runs; the end of its output:'] + [f'  {line}' for line in output]
+        try:
+            trace = subprocess.run(['gdb', '-batch', '-nx', '-p', str(self.pid), '-ex', 'bt 30'],
+                                   capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+            frames = [line for line in trace.stdout.decode('utf-8', 'replace').splitlines() if line.startswith('#')]
+            lines += ['its main thread:'] + [f'  {frame}' for frame in frames or ['(gdb read no frames)']]
+        except (OSError, subprocess.TimeoutExpired) as error:
+            lines.append(f'(its main thread unread: {error!r})')
+        return lines
+
     def check_running(self):
         '''Fails at once, with the program's last output, when it has ended.'''
         if not self.running():
@@ -432,11 +448,49 @@ class Desktop:
         address = out.strip()
         return address if address.startswith('unix:') else None
 
-    def has_name(self, name):
-        '''Whether a bus name is owned on the session bus.'''
-        out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.freedesktop.DBus',
-                        '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:' + name], check=False)
-        return out.strip().endswith('true')
+    def _ask_bus(self, method, *arguments, bus=None):
+        '''The bus daemon's literal answer to method, on the session bus or the bus at the address
+        bus; None when it gave none.'''
+        return self.run(['dbus-send', '--bus=' + bus if bus else '--session', '--print-reply=literal',
+                         '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.' + method,
+                         *arguments], capture_errors=True)
+
+    def has_name(self, name, bus=None):
+        '''Whether a bus name is owned on the session bus, or on the bus at the address bus.'''
+        return (self._ask_bus('NameHasOwner', 'string:' + name, bus=bus) or '').strip().endswith('true')
+
+    def start_mock(self, template, name, bus_name, system_bus=None):
+        '''Starts a python-dbusmock stand-in from template (a file, or one of dbusmock's own) on the
+        session bus, or on the system bus at the address system_bus, and waits until it owns bus_name.
+        One that ends first fails with its output; one still without its name at the timeout fails
+        with where it was.'''
+        argv = ['/usr/bin/python3', '-X', 'faulthandler', '-m', 'dbusmock', '--template', template]
+        env = None
+        if system_bus:
+            argv.insert(-2, '--system')
+            env = self.environment({'DBUS_SYSTEM_BUS_ADDRESS': system_bus})
+        process = self._spawn(argv, name, env=env)
+
+        def owned():
+            if process.poll() is not None:
+                raise DesktopError(f'the {name} stand-in ended with {process.returncode}: {self._log(name)}')
+            return self.has_name(bus_name, system_bus)
+        try:
+            wait_until(owned, f'the {name} stand-in to own {bus_name}')
+        except DesktopError as error:
+            if process.poll() is not None:
+                raise
+            # faulthandler writes where each thread is on SIGABRT.
+            process.send_signal(signal.SIGABRT)
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+            listed = self._ask_bus('ListNames', bus=system_bus)
+            names = listed.split('[', 1)[-1].rsplit(']', 1)[0].split() if listed is not None else '(no answer)'
+            raise DesktopError(f'{error}\nthe bus lists: {names}\n'
+                               f'the stand-in was at:\n{self._log(name)}') from None
+        return process
 
     def start_tray_host(self, host=None):
         '''Puts the StatusNotifierWatcher on the session bus: the stand-in, or the panel named by host
@@ -449,10 +503,8 @@ class Desktop:
         if self.tray_host in PANELS:
             self._start_panel(self.tray_host)
             return
-        template = os.path.join(SUPPORT_DIR, 'dbusmock', 'status_notifier_watcher.py')
-        self._watcher = self._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--template', template],
-                                    'status-notifier-watcher')
-        wait_until(lambda: self.has_name('org.kde.StatusNotifierWatcher'), 'the StatusNotifierWatcher stand-in')
+        self._watcher = self.start_mock(os.path.join(SUPPORT_DIR, 'dbusmock', 'status_notifier_watcher.py'),
+                                        'status-notifier-watcher', 'org.kde.StatusNotifierWatcher')
 
     def stop_tray_host(self):
         if self._watcher is not None:
@@ -615,6 +667,11 @@ class Desktop:
             lines += self._accessible_scene()
         except Exception as error:
             lines.append(f'(no accessibility tree: {error!r})')
+        for app in self._apps:
+            try:
+                lines += app.state()
+            except Exception as error:
+                lines.append(f'(nothing from {app.name}: {error!r})')
         return '\n'.join(lines)
 
     def _window_scene(self):

@@ -81,13 +81,7 @@ class GnomeDesktop(Desktop):
         process.stdout.close()
         if not self.system_bus:
             raise DesktopError('the system bus gave no address: ' + self._log('system-bus'))
-        self._spawn(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template', 'logind'], 'logind',
-                    env=self.environment({'DBUS_SYSTEM_BUS_ADDRESS': self.system_bus}))
-        wait_until(lambda: 'true' in self.run(['dbus-send', '--system', '--print-reply=literal',
-                                               '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-                                               'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.login1'],
-                                              check=False, env={'DBUS_SYSTEM_BUS_ADDRESS': self.system_bus}),
-                   "the stand-in for logind")
+        self.start_mock('logind', 'logind', 'org.freedesktop.login1', system_bus=self.system_bus)
 
     def _start_shell(self):
         settings = self.path('config', 'glib-2.0', 'settings', 'keyfile')
