@@ -2,7 +2,6 @@
 
 #include "Platform/DBusMenuExporter.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -17,22 +16,9 @@ namespace stayvant {
 namespace {
 
 constexpr char watcherPath[] = "/StatusNotifierWatcher";
-// RequestName's flag and answer.
-constexpr uint doNotQueue = 4;
-constexpr uint primaryOwner = 1;
 // A watcher that drops the item this often within a minute means it: it is not offered again.
 constexpr int offersAfterDrops = 3;
 constexpr qint64 dropWindowMilliseconds = 60'000;
-
-QDBusMessage busCall(const QString &method)
-{
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                          QStringLiteral("/org/freedesktop/DBus"),
-                                          QStringLiteral("org.freedesktop.DBus"), method);
-}
-
-// Items made in this process so far: each has a bus name of its own.
-int itemsMade = 0;
 
 } // namespace
 
@@ -82,18 +68,15 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ToolTip &toolTip)
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *menu, QObject *parent)
+StatusNotifierItem::StatusNotifierItem(const BusOpener &openBus, QString id, QMenu *menu, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_bus(openBus())
     , m_id(std::move(id))
-    , m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
-                        .arg(QCoreApplication::applicationPid())
-                        .arg(++itemsMade))
 {
     registerTypes();
     if (!m_bus.isConnected())
         return;
-    // Served before the name is taken: a host asks as soon as it hears of the item.
+    // Served before the item is registered: a host asks as soon as it hears of it.
     if (menu) {
         m_menu = new DBusMenuExporter(menu, this);
         m_menuServed = m_bus.registerObject(QString::fromLatin1(menuObjectPath), m_menu,
@@ -109,37 +92,25 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu *m
                                         QDBusServiceWatcher::WatchForRegistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
-    // GNOME Shell's extension drops an item whose start it got wrong (it races its own name watch
-    // against the item's properties); offered again, it shows.
+    // A watcher may drop an item whose start it got wrong (GNOME Shell's extension, when its reads
+    // of the item's properties race each other); offered again, it shows.
     m_bus.connect(QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath),
                   QString::fromLatin1(watcherName), QStringLiteral("StatusNotifierItemUnregistered"), this,
                   SLOT(itemUnregistered(QString)));
-
-    // Registering from here on: the name comes first.
-    m_registrations = 1;
-    QDBusMessage request = busCall(QStringLiteral("RequestName"));
-    request << m_serviceName << doNotQueue;
-    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<uint> reply = *finished;
-        nameRequested(!reply.isError() && reply.value() == primaryOwner);
-    });
+    registerWithWatcher();
 }
 
 StatusNotifierItem::~StatusNotifierItem()
 {
-    if (!m_bus.isConnected())
-        return;
-    if (m_served)
-        m_bus.unregisterObject(QString::fromLatin1(objectPath));
-    if (m_menuServed)
-        m_bus.unregisterObject(QString::fromLatin1(menuObjectPath));
-    // The watcher drops the item when its name loses its owner. Sent even while the request is
-    // on its way: the bus answers both in order.
-    QDBusMessage release = busCall(QStringLiteral("ReleaseName"));
-    release << m_serviceName;
-    m_bus.send(release);
+    if (m_bus.isConnected()) {
+        if (m_served)
+            m_bus.unregisterObject(QString::fromLatin1(objectPath));
+        if (m_menuServed)
+            m_bus.unregisterObject(QString::fromLatin1(menuObjectPath));
+    }
+    // Closed once the last of our handles on it goes, by the end of this destructor: the unique
+    // name loses its owner, and every host drops the item.
+    QDBusConnection::disconnectFromBus(m_bus.name());
 }
 
 void StatusNotifierItem::registerTypes()
@@ -213,21 +184,14 @@ void StatusNotifierItem::textDirectionChanged()
     m_bus.send(changed);
 }
 
-void StatusNotifierItem::nameRequested(bool owned)
-{
-    m_ownsName = owned;
-    registerWithWatcher();
-    registrationAnswered();
-}
-
 void StatusNotifierItem::registerWithWatcher()
 {
-    if (!m_ownsName)
+    if (!m_bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(watcherName), QString::fromLatin1(watcherPath), QString::fromLatin1(watcherName),
         QStringLiteral("RegisterStatusNotifierItem"));
-    call << m_serviceName;
+    call << serviceName();
     // No watcher yet: it is asked again when one appears.
     ++m_registrations;
     auto *registration = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -239,8 +203,7 @@ void StatusNotifierItem::registerWithWatcher()
 
 void StatusNotifierItem::itemUnregistered(const QString &item)
 {
-    // Watchers name an item by its service, alone or followed by its path.
-    if (!m_ownsName || item.section(u'/', 0, 0) != m_serviceName)
+    if (!m_bus.isConnected() || itemService(item) != serviceName())
         return;
     if (!m_firstDrop.isValid() || m_firstDrop.hasExpired(dropWindowMilliseconds)) {
         m_firstDrop.start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/TrayHostMonitor.h"
+
 #include <QByteArray>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -44,10 +46,12 @@ QDBusArgument &operator<<(QDBusArgument &argument, const ToolTip &toolTip);
 const QDBusArgument &operator>>(const QDBusArgument &argument, ToolTip &toolTip);
 
 // The application's tray icon on the session bus: org.kde.StatusNotifierItem at /StatusNotifierItem
-// with its menu exported at /MenuBar, under a bus name of its own that it owns while it lives, so
-// that the tray host drops the icon when it goes. Registers with the host's watcher once it owns the
-// name, again whenever a watcher appears, and again when a watcher drops it while it is still here
-// (a few times a minute at most). No call waits for an answer. Main thread only.
+// with its menu exported at /MenuBar, on a connection of its own that it closes when it goes, so
+// that every tray host drops the icon then. Registers that connection's unique name with the host's
+// watcher at once, again whenever a watcher appears, and again when a watcher drops it while it is
+// still here (a few times a minute at most). A unique name, not a well-known one: GNOME Shell's
+// extension watches a well-known name on its own, and that watch can race its first reads of the
+// item and leave the icon without its menu. No call waits for an answer. Main thread only.
 class StatusNotifierItem final : public QObject
 {
     Q_OBJECT
@@ -75,16 +79,16 @@ public:
     static constexpr char menuObjectPath[] = "/MenuBar";
     static constexpr char watcherName[] = "org.kde.StatusNotifierWatcher";
 
-    // Served on `bus` with the id `id` (the application's name for the host) and `menu` (which
-    // outlives the item) as its menu.
-    StatusNotifierItem(QDBusConnection bus, QString id, QMenu *menu, QObject *parent = nullptr);
+    // Served on a connection `openBus` opens, with the id `id` (the application's name for the host)
+    // and `menu` (which outlives the item) as its menu.
+    StatusNotifierItem(const BusOpener &openBus, QString id, QMenu *menu, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // The bus name the item is registered under: org.kde.StatusNotifierItem-<pid>-<n>.
-    const QString &serviceName() const { return m_serviceName; }
-    // Whether a registration is on its way: from the start until the watcher has answered (or the
-    // name could not be had), and again while a watcher that appeared is asked. Meanwhile the
-    // watcher's list of items tells nothing yet of this one.
+    // The bus name the item is registered under: its connection's unique name.
+    QString serviceName() const { return m_bus.baseService(); }
+    // Whether a registration is on its way: from the start until the watcher has answered, and
+    // again while a watcher that appeared is asked. Meanwhile the watcher's list of items tells
+    // nothing yet of this one.
     bool isRegistering() const { return m_registrations > 0; }
 
     void setIcon(const QList<QImage> &images);
@@ -132,21 +136,18 @@ private:
 
     // Hosts that keep the menu's text direction hear of its change.
     void textDirectionChanged();
-    void nameRequested(bool owned);
     void registerWithWatcher();
     // One of the calls counted in m_registrations was answered.
     void registrationAnswered();
 
     QDBusConnection m_bus;
     QString m_id;
-    QString m_serviceName;
     QString m_title;
     QString m_toolTip;
     IconPixmapList m_pixmaps;
     DBusMenuExporter *m_menu = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
-    bool m_ownsName = false;
-    // The name request and the registration calls not answered yet.
+    // The registration calls not answered yet.
     int m_registrations = 0;
     // The drops of this item, while it was here, within a minute of the first of them.
     int m_drops = 0;

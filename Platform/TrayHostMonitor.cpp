@@ -26,9 +26,24 @@ struct Look
 
 } // namespace
 
-DBusTrayHostMonitor::DBusTrayHostMonitor(QDBusConnection bus, std::int64_t ownPid, QObject *parent)
+QString itemService(const QString &entry)
+{
+    return entry.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('@'), 0, 0);
+}
+
+QDBusConnection openSessionBus()
+{
+    static int opened = 0;
+    // A name already in use would give that connection again.
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                         QStringLiteral("stayvant-session-%1").arg(++opened));
+}
+
+DBusTrayHostMonitor::DBusTrayHostMonitor(QDBusConnection bus, BusOpener openBus, std::int64_t ownPid,
+                                         QObject *parent)
     : TrayHostMonitor(parent)
     , m_bus(std::move(bus))
+    , m_openBus(std::move(openBus))
     , m_ownPid(ownPid >= 0 ? ownPid : std::int64_t(::getpid()))
 {
     if (!m_bus.isConnected()) {
@@ -94,8 +109,7 @@ void DBusTrayHostMonitor::readProperties(QDBusPendingCallWatcher *call, std::uin
     }
     look->waiting = int(items.size());
     for (const QString &item : items) {
-        // "service/path", or a bare service.
-        const QString name = item.section(QLatin1Char('/'), 0, 0);
+        const QString name = itemService(item);
         QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                           QStringLiteral("/org/freedesktop/DBus"),
                                                           QStringLiteral("org.freedesktop.DBus"),

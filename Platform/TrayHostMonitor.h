@@ -4,11 +4,21 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 namespace stayvant {
+
+// The bus name in a watcher's entry for an item: "service/path", "service@path" (GNOME Shell's
+// extension) or a bare service.
+QString itemService(const QString &entry);
+
+// Opens a new connection to a bus, one of the caller's own: each call another.
+using BusOpener = std::function<QDBusConnection()>;
+// A new connection to the session bus.
+QDBusConnection openSessionBus();
 
 // What the session's tray host (the StatusNotifierWatcher) says about us.
 struct TrayHostState
@@ -30,8 +40,8 @@ public:
     using QObject::QObject;
 
     virtual TrayHostState state() const = 0;
-    // The bus the host is on, where our icon is served.
-    virtual QDBusConnection bus() const = 0;
+    // Opens connections to the bus the host is on: our icon is served on one of its own.
+    virtual BusOpener busOpener() const = 0;
     // Reads the host again (our icon's registration was answered, which the host may not tell):
     // the state is not answered until then.
     virtual void refresh() = 0;
@@ -41,8 +51,9 @@ Q_SIGNALS:
 };
 
 // Watches org.kde.StatusNotifierWatcher on the session bus: its owner, its host and item signals,
-// and asynchronous reads of its properties. An item is ours when the bus name it was registered
-// under belongs to this process. No session bus: no host.
+// and asynchronous reads of its properties, on `bus`. An item is ours when the bus name it was
+// registered under belongs to this process. No session bus: no host. Our icon's connections are
+// opened with `openBus`.
 class DBusTrayHostMonitor final : public TrayHostMonitor
 {
     Q_OBJECT
@@ -51,12 +62,13 @@ public:
     static constexpr char serviceName[] = "org.kde.StatusNotifierWatcher";
     static constexpr int callTimeoutMilliseconds = 1500;
 
-    explicit DBusTrayHostMonitor(QDBusConnection bus = QDBusConnection::sessionBus(), std::int64_t ownPid = -1,
+    explicit DBusTrayHostMonitor(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                 BusOpener openBus = openSessionBus, std::int64_t ownPid = -1,
                                  QObject *parent = nullptr);
     ~DBusTrayHostMonitor() override;
 
     TrayHostState state() const override { return m_state; }
-    QDBusConnection bus() const override { return m_bus; }
+    BusOpener busOpener() const override { return m_openBus; }
     void refresh() override;
 
 private Q_SLOTS:
@@ -67,6 +79,7 @@ private:
     void publish(TrayHostState state);
 
     QDBusConnection m_bus;
+    BusOpener m_openBus;
     std::int64_t m_ownPid;
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
     TrayHostState m_state;
@@ -83,7 +96,7 @@ public:
     using TrayHostMonitor::TrayHostMonitor;
 
     TrayHostState state() const override { return m_state; }
-    QDBusConnection bus() const override { return m_bus; }
+    BusOpener busOpener() const override { return m_openBus; }
     // The state is the test's to set.
     void refresh() override {}
     void set(TrayHostState state)
@@ -91,11 +104,11 @@ public:
         m_state = state;
         Q_EMIT changed();
     }
-    void setBus(QDBusConnection bus) { m_bus = std::move(bus); }
+    void setBus(BusOpener openBus) { m_openBus = std::move(openBus); }
 
 private:
     TrayHostState m_state;
-    QDBusConnection m_bus{QStringLiteral("no bus")};
+    BusOpener m_openBus = [] { return QDBusConnection(QStringLiteral("no bus")); };
 };
 
 } // namespace stayvant

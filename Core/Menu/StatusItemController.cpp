@@ -146,7 +146,8 @@ void StatusItemController::hostStateChanged()
 
 void StatusItemController::makeItem()
 {
-    m_item = std::make_unique<StatusNotifierItem>(m_monitor.bus(), QCoreApplication::applicationName(), m_contextMenu);
+    m_item = std::make_unique<StatusNotifierItem>(m_monitor.busOpener(), QCoreApplication::applicationName(),
+                                                  m_contextMenu);
     const auto toggle = [this](QPoint point) { togglePopover(point); };
     connect(m_item.get(), &StatusNotifierItem::activated, this, toggle);
     // A middle click opens the popover too: the icon has nothing else to offer.

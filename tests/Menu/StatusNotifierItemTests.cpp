@@ -95,6 +95,12 @@ private:
     }
 };
 
+// Each item on a connection of its own to the test's bus.
+BusOpener opener(PrivateBus &bus)
+{
+    return [&bus] { return bus.connect(); };
+}
+
 template<typename T>
 T demarshalled(const QVariant &value)
 {
@@ -122,7 +128,7 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     small.fill(qRgba(0x11, 0x22, 0x33, 0x80));
     QImage large(22, 22, QImage::Format_ARGB32_Premultiplied);
     large.fill(Qt::transparent);
-    auto item = std::make_unique<StatusNotifierItem>(bus.connect(), QStringLiteral("stayvant"), nullptr);
+    auto item = std::make_unique<StatusNotifierItem>(opener(bus), QStringLiteral("stayvant"), nullptr);
     EXPECT_TRUE(item->isRegistering()) << "on its way from the start";
     QSignalSpy registered(item.get(), &StatusNotifierItem::registrationFinished);
     item->setIcon({small, large});
@@ -131,7 +137,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     const QString service = item->serviceName();
     const QString entry = service + itemPath;
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).contains(entry); }))
-        << "registered under its own name: " << host.listedItems(*watcher).join(u' ').toStdString();
+        << "registered under its connection's name: " << host.listedItems(*watcher).join(u' ').toStdString();
+    EXPECT_TRUE(service.startsWith(u':')) << service.toStdString();
     ASSERT_TRUE(waitUntil([&] { return monitor.state().itemListed; })) << "listed as this process's";
     ASSERT_TRUE(waitUntil([&] { return !item->isRegistering(); })) << "the watcher answered";
     EXPECT_EQ(registered.size(), 1);
@@ -208,29 +215,32 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
     EXPECT_FALSE(item->isRegistering());
 
     // A watcher that drops the item while it is here (GNOME Shell's extension, when its start of the
-    // item failed) is offered it again; one that keeps dropping it within a minute means it.
-    const auto drop = [&](const QString &listing) {
+    // item failed) is offered it again; one that keeps dropping it within a minute means it. Watchers
+    // announce the item by its service alone, "service/path", or "service@path" (GNOME's).
+    const auto drop = [&](const QString &listing, const QString &announced) {
         watcher->call(QStringLiteral("/StatusNotifierWatcher"), watcherName, QStringLiteral("DropItem"),
-                      {listing});
+                      {listing, announced});
     };
     const auto listed = [&] { return host.listedItems(*watcher).contains(entry); };
-    drop(service + QStringLiteral("0") + itemPath);
+    const QString other = service + QStringLiteral("0");
+    drop(other + itemPath, other + u'@' + itemPath);
     processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(registered.size(), 2) << "another item's drop is not ours";
-    for (int dropped = 1; dropped <= 3; ++dropped) {
-        drop(entry);
-        ASSERT_TRUE(waitUntil(listed)) << "offered again after drop " << dropped;
+    for (const QString &announced : {service, entry, service + u'@' + itemPath}) {
+        drop(entry, announced);
+        ASSERT_TRUE(waitUntil(listed))
+            << "offered again after a drop announced as " << announced.toStdString();
     }
-    drop(entry);
+    drop(entry, entry);
     processEventsFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(listed()) << "dropped a fourth time within a minute";
     EXPECT_FALSE(item->isRegistering());
 
-    // Gone with the item; the next one has a name of its own.
+    // Gone with the item, its connection closed; the next one has a name of its own.
     item.reset();
     ASSERT_TRUE(waitUntil([&] { return host.listedItems(*watcher).isEmpty(); })) << "the item left the list";
     ASSERT_TRUE(waitUntil([&] { return !monitor.state().itemListed; }));
-    StatusNotifierItem next(bus.connect(), QStringLiteral("stayvant"), nullptr);
+    StatusNotifierItem next(opener(bus), QStringLiteral("stayvant"), nullptr);
     EXPECT_NE(next.serviceName(), service);
     ASSERT_TRUE(
         waitUntil([&] { return host.listedItems(*watcher).contains(next.serviceName() + itemPath); }));
@@ -238,7 +248,8 @@ TEST(StatusNotifierItemTest, ServesTheIconAndFollowsTheWatcherUntilItGoes)
 
 TEST(StatusNotifierItemTest, WorksWithoutABus)
 {
-    StatusNotifierItem item(QDBusConnection(QStringLiteral("no bus")), QStringLiteral("stayvant"), nullptr);
+    StatusNotifierItem item([] { return QDBusConnection(QStringLiteral("no bus")); },
+                            QStringLiteral("stayvant"), nullptr);
     EXPECT_FALSE(item.isRegistering()) << "nowhere to register";
     item.setToolTip(QStringLiteral("Sleep is allowed"));
     QSignalSpy activated(&item, &StatusNotifierItem::activated);
@@ -294,7 +305,7 @@ TEST(DBusMenuExporterTest, ServesTheMenuAndFollowsItsChanges)
     int shown = 0;
     QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&] { ++shown; });
 
-    StatusNotifierItem item(bus.connect(), QStringLiteral("stayvant"), &menu);
+    StatusNotifierItem item(opener(bus), QStringLiteral("stayvant"), &menu);
     const QString service = item.serviceName();
     ASSERT_TRUE(bus.waitForName(service));
     EXPECT_EQ(host.property(service, itemInterface, QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
@@ -428,7 +439,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-        item = std::make_unique<StatusNotifierItem>(bus.connect(), QStringLiteral("stayvant"), &menu);
+        item = std::make_unique<StatusNotifierItem>(opener(bus), QStringLiteral("stayvant"), &menu);
         service = item->serviceName();
         ASSERT_TRUE(bus.waitForName(service));
     }

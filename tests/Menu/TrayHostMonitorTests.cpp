@@ -77,7 +77,8 @@ TEST(TrayHostMonitorTest, FollowsTheWatcherItsHostAndOurItem)
     ASSERT_TRUE(waitUntil([&] { return !state().watcherPresent; })) << "the watcher was killed";
     EXPECT_EQ(hidden(monitor), true);
 
-    DBusMock back(bus, supportFile(watcherTemplate), watcherName);
+    // GNOME Shell's extension lists an item registered by a unique name as "name@path".
+    DBusMock back(bus, supportFile(watcherTemplate), watcherName, QStringLiteral(R"({"listing": "gnome"})"));
     ASSERT_TRUE(back.isRunning()) << back.error().toStdString();
     ASSERT_TRUE(waitUntil([&] { return state().hostRegistered; }));
     registerItem(second, second.baseService());

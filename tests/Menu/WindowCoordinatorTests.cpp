@@ -82,8 +82,13 @@ public:
                                         [this] {
                                             auto monitor = std::make_unique<FakeTrayHostMonitor>();
                                             monitor->set(hostState);
-                                            if (trayBus)
-                                                monitor->setBus(*trayBus);
+                                            if (trayBus) {
+                                                monitor->setBus([this] {
+                                                    QDBusConnection connection = trayBus->connect();
+                                                    iconService = connection.baseService();
+                                                    return connection;
+                                                });
+                                            }
                                             trayHost = monitor.get();
                                             return monitor;
                                         },
@@ -138,8 +143,17 @@ public:
     CountingDefaults windowDefaults;
     TrayHostState hostState;
     FakeTrayHostMonitor *trayHost = nullptr;
+    // Serves the icon on a private bus of the test's own.
+    PrivateBus &useTrayBus()
+    {
+        trayBus = std::make_unique<PrivateBus>(PrivateBus::Kind::session);
+        return *trayBus;
+    }
+
     // The bus the icon is served on; none unless a test gives one.
-    std::optional<QDBusConnection> trayBus;
+    std::unique_ptr<PrivateBus> trayBus;
+    // The unique name of the icon's connection to it, once the icon is made.
+    QString iconService;
     std::unique_ptr<WindowCoordinator> coordinator;
     double launchedAt = 0;
 };
@@ -275,9 +289,8 @@ TEST_F(WindowCoordinatorTest, StatusWindowStaysMinimizedWhileThePolicyKeepsATask
 // the icon's menu for seconds.
 TEST_F(WindowCoordinatorTest, IconIsJudgedOnceItsRegistrationIsAnswered)
 {
-    PrivateBus bus(PrivateBus::Kind::session);
+    PrivateBus &bus = useTrayBus();
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    trayBus = bus.connect();
     WindowCoordinator &windows = makeCoordinator(TrayHostState{true, true, true, false});
     windowDefaults.set("welcomeShown", true);
     launchedAt = scheduler.monotonicNow().count();
@@ -413,9 +426,8 @@ TEST_F(WindowCoordinatorTest, AddingTheIconAgainFromThePopoverClosesIt)
 
 TEST_F(WindowCoordinatorTest, ActivatingTheIconOpensThePopoverAtTheHostsPointOrInThePanelsCorner)
 {
-    PrivateBus bus(PrivateBus::Kind::session);
+    PrivateBus &bus = useTrayBus();
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    trayBus = bus.connect();
     WindowCoordinator &windows = makeCoordinator();
     launch(true);
     runUntil(2.0);
@@ -441,7 +453,7 @@ TEST_F(WindowCoordinatorTest, ActivatingTheIconOpensThePopoverAtTheHostsPointOrI
              {"a point inside the host's widget: the top-right corner", QPoint(10, 17),
               [&](const QRect &frame) { EXPECT_EQ(frame.topRight(), available.topRight()); }}}) {
         QDBusMessage activate = QDBusMessage::createMethodCall(
-            trayBus->baseService(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+            iconService, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
             QStringLiteral("Activate"));
         activate << c.point.x() << c.point.y();
         QDBusPendingCall call = host.asyncCall(activate);
@@ -528,14 +540,13 @@ TEST_F(WindowCoordinatorTest, IconMenuKeepsAwakeStopsAndOpensTheEditor)
 // answering whether anything changed since the host last heard.
 TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
 {
-    PrivateBus bus(PrivateBus::Kind::session);
+    PrivateBus &bus = useTrayBus();
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    trayBus = bus.connect();
     makeCoordinator();
     launch(true);
     runUntil(2.0);
     QDBusConnection host = bus.connect();
-    const QString service = trayBus->baseService();
+    const QString service = iconService;
     const QString menuPath = QStringLiteral("/MenuBar");
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
     HeardSignals heard;
