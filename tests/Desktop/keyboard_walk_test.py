@@ -134,13 +134,14 @@ class KeyboardWalkTest(DesktopTestCase):
 
     def test_walk_every_window_by_keyboard(self):
         for language in ('en', 'ar'):
-            with self.subTest(language=language):
-                try:
+            # Stopped after the subtest, whose failure's report shows the windows.
+            try:
+                with self.subTest(language=language):
                     self.walk(language)
-                finally:
-                    # The next language's first launch must not hand over to this copy.
-                    for app in self.desktop._apps:
-                        app.stop()
+            finally:
+                # The next language's first launch must not hand over to this copy.
+                for app in self.desktop._apps:
+                    app.stop()
 
     # Helpers
 

@@ -55,16 +55,17 @@ class WaylandViewsTest(unittest.TestCase):
 
     def test_popover_timer_and_settings_keys_natively_and_through_XWayland(self):
         for platform in PLATFORMS:
-            with self.subTest(platform=platform):
-                # As the autostart entry starts it: only the icon, no window.
-                app = self.desktop.launch([self.program, '--launched-at-login'], name=f'Stayvant-{platform}',
-                                          platform=platform)
-                try:
+            # As the autostart entry starts it: only the icon, no window.
+            app = self.desktop.launch([self.program, '--launched-at-login'], name=f'Stayvant-{platform}',
+                                      platform=platform)
+            # Stopped after the subtest, whose failure's report shows the program's windows.
+            try:
+                with self.subTest(platform=platform):
                     self.use(app, platform)
                     self.assertEqual(app.stop(), 0, app.log())
-                finally:
-                    if app.running():
-                        app.stop()
+            finally:
+                if app.running():
+                    app.stop()
 
     def use(self, app, platform):
         desktop = self.desktop

@@ -123,11 +123,12 @@ class SettingsSheetsTest(DesktopTestCase):
                   (english('direct.shell.consent.title').replace('%@', '~/.zshrc'),
                    lambda: self.app.find('push button', shell_add)))
         for title, opener in sheets:
-            with self.subTest(sheet=title):
-                try:
+            # Closed after the subtest, whose failure's report shows the sheet.
+            try:
+                with self.subTest(sheet=title):
                     self.check_modal(settings, title, opener())
-                finally:
-                    self.close_sheet(title)
+            finally:
+                self.close_sheet(title)
         self.assertEqual([os.listdir(os.path.join(self.home, folder)) for folder in ('.claude', '.codex')], [[], []])
         self.assertFalse(os.path.exists(os.path.join(self.home, '.zshrc')))
         self.assertEqual(self.app.stop(), 0, self.app.log())
