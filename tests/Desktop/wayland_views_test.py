@@ -137,11 +137,19 @@ class WaylandViewsTest(unittest.TestCase):
         wait_until(lambda: not [w for w in self.desktop.windows(app.pid) if w['name'] == title], 'Settings to close')
 
     def open(self, app, click_icon):
-        '''Clicks the icon; returns the popover's window once the compositor has given it the keyboard.'''
+        '''Clicks the icon; returns the popover's window once the compositor has given it the keyboard
+        and the application has taken it, as a screen reader hears: Qt's Wayland plugin reports an
+        activation and a deactivation that reach it together as neither, so a click elsewhere sent
+        before the application read of the first would leave the popover open.'''
         click_icon()
+
+        def taken():
+            window = next((w for w in self.popovers(app) if w['focused']), None)
+            active = any(frame.getState().contains(self.desktop.pyatspi.STATE_ACTIVE)
+                         for frame in app.find_all('frame', 'Stayvant'))
+            return window if active else None
         try:
-            return wait_until(lambda: next((w for w in self.popovers(app) if w['focused']), None),
-                              'the popover, focused')
+            return wait_until(taken, 'the popover, focused and active')
         except DesktopError as error:
             raise DesktopError(f'{error}; windows: {self.desktop.windows()}') from None
 
