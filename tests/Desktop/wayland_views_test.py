@@ -138,9 +138,10 @@ class WaylandViewsTest(unittest.TestCase):
 
     def open(self, app, click_icon):
         '''Clicks the icon; returns the popover's window once the compositor has given it the keyboard
-        and the application has taken it, as a screen reader hears: Qt's Wayland plugin reports an
-        activation and a deactivation that reach it together as neither, so a click elsewhere sent
-        before the application read of the first would leave the popover open.'''
+        and the application has taken it, as a screen reader hears. Qt's Wayland plugin passes a
+        focus change on after a round trip, and only if it differs from the focus Qt has by then:
+        a click elsewhere that reached the application with the activation would leave the popover
+        active to Qt, and open.'''
         click_icon()
 
         def taken():
