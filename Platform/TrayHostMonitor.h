@@ -104,7 +104,7 @@ public:
         m_state = state;
         Q_EMIT changed();
     }
-    void setBus(BusOpener openBus) { m_openBus = std::move(openBus); }
+    void setBusOpener(BusOpener openBus) { m_openBus = std::move(openBus); }
 
 private:
     TrayHostState m_state;

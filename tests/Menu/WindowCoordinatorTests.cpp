@@ -83,7 +83,7 @@ public:
                                             auto monitor = std::make_unique<FakeTrayHostMonitor>();
                                             monitor->set(hostState);
                                             if (trayBus) {
-                                                monitor->setBus([this] {
+                                                monitor->setBusOpener([this] {
                                                     QDBusConnection connection = trayBus->connect();
                                                     iconService = connection.baseService();
                                                     return connection;

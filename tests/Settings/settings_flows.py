@@ -97,13 +97,6 @@ class SystemServices:
             raise AssertionError(f'{method} failed: {result.stderr.decode().strip()}')
         return result.stdout.decode()
 
-    def has(self, name):
-        try:
-            return f'"{name}"' in self._call('org.freedesktop.DBus', '/org/freedesktop/DBus',
-                                              'org.freedesktop.DBus.ListNames')
-        except AssertionError:
-            return False
-
     def inhibitors(self, who='Stayvant'):
         '''How many inhibitors logind lists for the program.'''
         reply = self._call('org.freedesktop.login1', '/org/freedesktop/login1',

@@ -575,13 +575,13 @@ class Desktop:
         return [w for w in self.top_windows() - before if shown(self.geometry(w))]
 
     def tray_items(self):
-        '''Items registered with the tray host, as "service/path" (a host that lists a bus name alone
-        means the item's usual path).'''
+        '''Items registered with the tray host, as "service/path": a host that lists a bus name alone
+        means the item's usual path, and GNOME Shell's lists a unique name as "service@/path".'''
         out = self.run(['dbus-send', '--session', '--print-reply=literal', '--dest=org.kde.StatusNotifierWatcher',
                         '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
                         'string:org.kde.StatusNotifierWatcher', 'string:RegisteredStatusNotifierItems'])
         entries = out.split('array [', 1)[-1].rsplit(']', 1)[0].split()
-        return [entry if '/' in entry else entry + '/StatusNotifierItem' for entry in entries]
+        return [entry.replace('@/', '/', 1) if '/' in entry else entry + '/StatusNotifierItem' for entry in entries]
 
     # Programs
 
