@@ -147,7 +147,10 @@ void WindowCoordinator::launchCompleted(bool atLogin)
     m_scheduler.after(Seconds{launchWindowDelay}, this, [this, atLogin] {
         checkIconVisibility();
         if (!atLogin) {
-            showInitialWindow();
+            // Settings asked for meanwhile (the launcher's action, the tray menu) is the window the
+            // user wanted: another one over it would take the keyboard from it.
+            if (!m_settingsAskedAtLaunch)
+                showInitialWindow();
             m_windowComing = false;
         }
     });
@@ -410,6 +413,8 @@ void WindowCoordinator::showSettings(std::optional<SettingsTab> tab)
         SettingsNavigation::shared().setTab(*tab);
     if (m_headless)
         return;
+    if (m_windowComing)
+        m_settingsAskedAtLaunch = true;
     if (ManagedWindow *managed = makeWindow(WindowKind::settings)) {
         showWindow(*managed);
         Q_EMIT settingsShown();

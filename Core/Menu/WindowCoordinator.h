@@ -184,6 +184,7 @@ private:
     ActivationPolicy m_activationPolicy = ActivationPolicy::regular;
     bool m_launched = false;
     bool m_windowComing = false;
+    bool m_settingsAskedAtLaunch = false;
     bool m_iconCheckScheduled = false;
     // The Status window is minimized in place of a taskbar entry, not by the user.
     bool m_statusStandsIn = false;

@@ -17,7 +17,7 @@ from desktop import Desktop, application_program, screenshot_dir, wait_until
 
 SOURCE_DIR = os.environ.get('STAYVANT_SOURCE_DIR', '')
 sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests', 'Settings'))
-from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings, returning_user  # noqa: E402
+from settings_flows import SettingsUser, SystemServices, english, own_program, qml_warnings  # noqa: E402
 
 STAYVANT = application_program()
 
@@ -43,9 +43,8 @@ class ShellSetupTest(unittest.TestCase):
             file.write(before)
         shell_environment = {'ZDOTDIR': zdotdir}
         services = SystemServices(desktop)
-        # Not the first launch: that one shows the Welcome window 1.5 s after start with the keyboard,
-        # which took an Escape meant for the sheet when it came just then.
-        returning_user(desktop)
+        # A first launch: the Welcome window it would show 1.5 s after start must not come over the
+        # Settings window the launcher asked for, nor take the sheet's keyboard.
         app = desktop.launch([program, '--action=settings'], env={**services.environment(), **shell_environment})
         ports = wait_until(lambda: app.check_running() and app.listening_ports(), 'the application to listen', 60)
         self.assertEqual(len(ports), 1, ports)
@@ -116,6 +115,8 @@ class ShellSetupTest(unittest.TestCase):
 
         desktop.click(remove)
         wait_until(lambda: read(rc) == before, 'the file as it was before')
+        self.assertEqual([frame.name for frame in app.find_all('frame')], ['Stayvant Settings'],
+                         'the launcher asked for Settings alone')
         self.assertEqual(app.stop(), 0, app.log())
         self.assertEqual(qml_warnings(app), [])
 

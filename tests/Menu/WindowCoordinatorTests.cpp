@@ -644,7 +644,7 @@ TEST_F(WindowCoordinatorTest, TrayHostsKeepTheMenusItemsAndHearOnlyOfChanges)
 TEST_F(WindowCoordinatorTest, LauncherActions)
 {
     makeCoordinator();
-    launch(true);
+    launch();
     ShownWindows windows(std::move(coordinator));
     EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("keep-awake")));
     EXPECT_EQ(model->manual(), ManualMode::indefinitely()) << "a launcher offers no durations";
@@ -653,6 +653,13 @@ TEST_F(WindowCoordinatorTest, LauncherActions)
     EXPECT_TRUE(windows.runLauncherAction(QStringLiteral("settings")));
     settle();
     const ManagedWindow *settings = windows.coordinator().window(Kind::settings);
+    EXPECT_TRUE(settings && settings->isVisibleToUser());
+    // The launch's own window would come over it and take its keyboard.
+    runUntil(3.0);
+    EXPECT_EQ(windows.coordinator().window(Kind::welcome), nullptr);
+    EXPECT_EQ(windows.coordinator().window(Kind::status), nullptr);
+    EXPECT_FALSE(windowDefaults.boolValue("welcomeShown")) << "it comes on the next launch";
+    EXPECT_EQ(windows.coordinator().window(Kind::settings), settings);
     EXPECT_TRUE(settings && settings->isVisibleToUser());
     for (const char *unknown : {"", "Settings", "quit"}) {
         EXPECT_FALSE(AppWindows::isLauncherAction(QString::fromLatin1(unknown))) << unknown;
