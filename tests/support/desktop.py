@@ -149,6 +149,17 @@ def _end_group(process, grace=5.0):
             return
 
 
+def _main_thread(pid):
+    '''For a failure's report: where a running process's main thread is (gdb attaches to it first).'''
+    try:
+        trace = subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'bt 30'],
+                               capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return [f'(its main thread unread: {error!r})']
+    frames = [line for line in trace.stdout.decode('utf-8', 'replace').splitlines() if line.startswith('#')]
+    return ['its main thread:'] + [f'  {frame}' for frame in frames or ['(gdb read no frames)']]
+
+
 def _group_alive(pgid):
     try:
         os.killpg(pgid, 0)
@@ -194,14 +205,7 @@ class App:
             return [f'{self.name} ended with {self.process.returncode}: {_excerpt(self.log())}']
         output = self.log().splitlines()[-15:]
         lines = [f'{self.name} (pid {self.pid}) runs; the end of its output:'] + [f'  {line}' for line in output]
-        try:
-            trace = subprocess.run(['gdb', '-batch', '-nx', '-p', str(self.pid), '-ex', 'bt 30'],
-                                   capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
-            frames = [line for line in trace.stdout.decode('utf-8', 'replace').splitlines() if line.startswith('#')]
-            lines += ['its main thread:'] + [f'  {frame}' for frame in frames or ['(gdb read no frames)']]
-        except (OSError, subprocess.TimeoutExpired) as error:
-            lines.append(f'(its main thread unread: {error!r})')
-        return lines
+        return lines + _main_thread(self.pid)
 
     def check_running(self):
         '''Fails at once, with the program's last output, when it has ended.'''
@@ -283,6 +287,7 @@ class Desktop:
         self.accessibility_bus = None
         self._processes = []
         self._apps = []
+        self._window_manager = None
         self._watcher = None
         self._folder = None
         self._pyatspi = None
@@ -410,7 +415,7 @@ class Desktop:
         rc = self.path('openbox-rc.xml')
         with open(rc, 'w') as file:
             file.write(_openbox_rc())
-        self._spawn(['openbox', '--config-file', rc], 'openbox', env=self.environment())
+        self._window_manager = self._spawn(['openbox', '--config-file', rc], 'openbox', env=self.environment())
         wait_until(lambda: 'window id' in self.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], check=False),
                    'openbox to manage the screen')
         # The pointer starts mid-screen, where new windows are centred: out of the way, so nothing
@@ -707,6 +712,15 @@ class Desktop:
         popups = sorted(self.top_windows() - set(managed))
         unmanaged = [line for line in (describe(window) for window in popups) if 'override-redirect' in line]
         lines += ['popups and panels:'] + (unmanaged or ['  none'])
+        # A window its program has shown that the window manager has not taken (yet): mapped or not.
+        for app in self._apps:
+            own = self.run(['xdotool', 'search', '--pid', str(app.pid)], check=False).split()
+            lines += [f'windows of {app.name}, managed or not:'] + ([describe(int(w)) for w in own] or ['  none'])
+        manager = self._window_manager
+        if manager is not None and manager.poll() is None:
+            lines += [f'openbox (pid {manager.pid}) runs.'] + _main_thread(manager.pid)
+        elif manager is not None:
+            lines.append(f'openbox ended with {manager.returncode}: {self._log("openbox")}')
         return lines
 
     def _accessible_scene(self):
