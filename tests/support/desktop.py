@@ -29,7 +29,7 @@ SCREEN = (1280, 800)
 MARGINS = {'top': 30, 'bottom': 40, 'left': 0, 'right': 0}
 TIMEOUT = 30.0
 POLL = 0.05
-TOOLS = ['Xvfb', 'openbox', 'dbus-daemon', 'xdotool', 'xprop', 'xclip', 'import']
+TOOLS = ['Xvfb', 'openbox', 'dbus-daemon', 'xdotool', 'xprop', 'xev', 'xwininfo', 'xclip', 'import']
 # Real tray hosts, as a panel along the top of the screen in PANEL_COLOUR with only its tray:
 # LXQt's (a Qt program; it reads the icon's menu with the dbusmenu client library KDE's tray uses)
 # and Xfce's (its systray plugin, GTK, in a wrapper process of its own).
@@ -418,9 +418,35 @@ class Desktop:
         self._window_manager = self._spawn(['openbox', '--config-file', rc], 'openbox', env=self.environment())
         wait_until(lambda: 'window id' in self.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], check=False),
                    'openbox to manage the screen')
+        self._wait_for_window_manager_loop()
         # The pointer starts mid-screen, where new windows are centred: out of the way, so nothing
         # is hovered before a test points at it.
         self.run(['xdotool', 'mousemove', '--sync', '0', '0'])
+
+    def _wait_for_window_manager_loop(self):
+        '''openbox takes the screen before the rest of its start-up, and what it reads meanwhile it
+        handles only once a later request wakes it: a window mapped then stays unmapped until
+        something else happens. So a window of our own must be managed before any program starts;
+        a request that changes nothing (the current desktop) wakes openbox until it is.'''
+        probe = subprocess.Popen(['xev', '-name', 'desktop-probe'], env=self.environment(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def client_list():
+            out = self.run(['xprop', '-root', '_NET_CLIENT_LIST'], check=False)
+            return {int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)}
+
+        def managed():
+            if probe.poll() is not None:
+                raise DesktopError(f'xev ended with {probe.returncode}: {probe.stderr.read().decode().strip()}')
+            self.run(['xdotool', 'set_desktop', '0'], check=False)
+            ids = {int(w) for w in self.run(['xdotool', 'search', '--name', '^desktop-probe$'], check=False).split()}
+            return bool(ids & client_list()) and ids
+        try:
+            ids = wait_until(managed, 'openbox to take a window once started')
+        finally:
+            probe.terminate()
+            probe.wait()
+        wait_until(lambda: not ids & client_list(), 'openbox to let the probe window go')
 
     def _start_session_bus(self):
         config = self.path('session-bus.conf')
@@ -816,8 +842,37 @@ class Desktop:
 
     # Input, clipboard, screenshots
 
+    def on_display(self, accessible, timeout=TIMEOUT):
+        '''Waits until the window holding the accessible is mapped where the accessibility tree
+        places it. Qt reports a window as showing once it has asked for it: before the window
+        manager has mapped it, and before it has learnt that the manager moved it under its title
+        bar. A click meanwhile goes where the user sees nothing of it.'''
+        top = accessible
+        while top.parent is not None and top.parent.getRoleName() != 'application':
+            top = top.parent
+        if top is accessible or top.parent is None:
+            return
+        pid = top.parent.get_process_id()
+
+        def placed():
+            place = self.extents(top)
+            # xdotool's --onlyvisible lists unmapped windows too when it searches by process.
+            for window in self.run(['xdotool', 'search', '--pid', str(pid)], check=False).split():
+                info = self.run(['xwininfo', '-id', window], check=False)
+                field = dict(re.findall(r'^\s*(Absolute upper-left [XY]|Width|Height|Map State):\s*(\S+)', info, re.M))
+                if field.get('Map State') == 'IsViewable' and tuple(int(field.get(key, -1)) for key in (
+                        'Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')) == place:
+                    return True
+            return False
+        wait_until(placed, f'the window {top.name!r} to be on the display where the accessibility tree places it',
+                   timeout)
+
     def click(self, accessible, button=1):
-        '''A real pointer click at the centre of the accessible's extents.'''
+        '''A real pointer click at the centre of the accessible's extents, once its window is where
+        the user sees it and the control is enabled (a user waits for a greyed control too).'''
+        self.on_display(accessible)
+        wait_until(lambda: accessible.getState().contains(self.pyatspi.STATE_ENABLED),
+                   f'{accessible.name!r} to be enabled')
         x, y, width, height = self.extents(accessible)
         if width <= 0 or height <= 0:
             raise DesktopError(f'{accessible.name!r} has no area to click: {width}x{height}')
