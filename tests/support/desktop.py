@@ -149,6 +149,14 @@ def _end_group(process, grace=5.0):
             return
 
 
+def window_of(accessible):
+    '''The frame, dialog or window straight below the accessible's application that holds it.'''
+    top = accessible
+    while top.parent is not None and top.parent.getRoleName() != 'application':
+        top = top.parent
+    return top
+
+
 def _main_thread(pid):
     '''For a failure's report: where a running process's main thread is (gdb attaches to it first).'''
     try:
@@ -592,6 +600,17 @@ class Desktop:
         ids = [int(w) for w in out.split()]
         return ids[0] if ids else None
 
+    def _windows_of(self, pid):
+        '''Ids of every X window of a process, mapped or not (xdotool's --onlyvisible lists unmapped
+        windows too when it searches by process).'''
+        return [int(w) for w in self.run(['xdotool', 'search', '--pid', str(pid)], check=False).split()]
+
+    def _window_info(self, window):
+        '''xwininfo's fields of a window: its absolute place, size, map state, override-redirect.'''
+        info = self.run(['xwininfo', '-id', str(window)], check=False)
+        return dict(re.findall(r'^\s*(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State):\s*(\S+)',
+                               info, re.M))
+
     def geometry(self, window):
         '''(x, y, width, height) of an X window on the screen; None once it is gone.'''
         out = self.run(['xdotool', 'getwindowgeometry', '--shell', str(window)], check=False)
@@ -710,9 +729,7 @@ class Desktop:
             return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', text)]
 
         def describe(window):
-            info = self.run(['xwininfo', '-id', str(window)], check=False)
-            field = dict(re.findall(r'^\s*(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State):\s*(\S+)',
-                                    info, re.M))
+            field = self._window_info(window)
             place = (f"{field.get('Absolute upper-left X')},{field.get('Absolute upper-left Y')} "
                      f"{field.get('Width')}x{field.get('Height')}")
             properties = self.run(['xprop', '-id', str(window), 'WM_NAME', '_NET_WM_NAME', '_NET_WM_STATE',
@@ -740,8 +757,8 @@ class Desktop:
         lines += ['popups and panels:'] + (unmanaged or ['  none'])
         # A window its program has shown that the window manager has not taken (yet): mapped or not.
         for app in self._apps:
-            own = self.run(['xdotool', 'search', '--pid', str(app.pid)], check=False).split()
-            lines += [f'windows of {app.name}, managed or not:'] + ([describe(int(w)) for w in own] or ['  none'])
+            lines += [f'windows of {app.name}, managed or not:'] + ([describe(w) for w in self._windows_of(app.pid)]
+                                                                     or ['  none'])
         manager = self._window_manager
         if manager is not None and manager.poll() is None:
             lines += [f'openbox (pid {manager.pid}) runs.'] + _main_thread(manager.pid)
@@ -847,21 +864,17 @@ class Desktop:
         places it. Qt reports a window as showing once it has asked for it: before the window
         manager has mapped it, and before it has learnt that the manager moved it under its title
         bar. A click meanwhile goes where the user sees nothing of it.'''
-        top = accessible
-        while top.parent is not None and top.parent.getRoleName() != 'application':
-            top = top.parent
-        if top is accessible or top.parent is None:
+        top = window_of(accessible)
+        if top.parent is None:
             return
         pid = top.parent.get_process_id()
+        keys = ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')
 
         def placed():
             place = self.extents(top)
-            # xdotool's --onlyvisible lists unmapped windows too when it searches by process.
-            for window in self.run(['xdotool', 'search', '--pid', str(pid)], check=False).split():
-                info = self.run(['xwininfo', '-id', window], check=False)
-                field = dict(re.findall(r'^\s*(Absolute upper-left [XY]|Width|Height|Map State):\s*(\S+)', info, re.M))
-                if field.get('Map State') == 'IsViewable' and tuple(int(field.get(key, -1)) for key in (
-                        'Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')) == place:
+            for window in self._windows_of(pid):
+                field = self._window_info(window)
+                if field.get('Map State') == 'IsViewable' and tuple(int(field.get(key, -1)) for key in keys) == place:
                     return True
             return False
         wait_until(placed, f'the window {top.name!r} to be on the display where the accessibility tree places it',

@@ -90,9 +90,7 @@ class WaylandApp(App):
         windows = self.windows(timeout)
         if windows[0]['shell'] == 'xwayland':
             return x, y, width, height
-        top = accessible
-        while top.parent is not None and top.parent.getRoleName() != 'application':
-            top = top.parent
+        top = x11.window_of(accessible)
         window = next((w for w in windows if w['name'] == top.name), None)
         if window is None:
             raise DesktopError(f'no window of {self.name} is titled {top.name!r}: {[w["name"] for w in windows]}')
