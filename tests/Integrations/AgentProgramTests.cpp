@@ -66,6 +66,25 @@ void prepare(QProcess &process, const char *name, const fs::path &home, const QS
     process.setProgram(agentProgram(name));
 }
 
+// Claude Code without a login, run to its end; what it printed on standard error. It is waited for
+// without polling: its hooks run in sessions of their own, which a poller on busy cores can starve.
+std::string runClaude(const fs::path &home)
+{
+    QProcess program;
+    prepare(program, "claude", home,
+            {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"),
+             QStringLiteral("DISABLE_AUTOUPDATER=1")});
+    program.setArguments({QStringLiteral("-p"), QStringLiteral("hello")});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    EXPECT_TRUE(program.waitForFinished(60'000)) << "Claude Code hung";
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return program.readAllStandardError().toStdString();
+}
+
 TEST(ClaudeCode, AcceptsAndRunsEveryHookWeWrite)
 {
     ASSERT_TRUE(installed("claude"));
@@ -82,16 +101,7 @@ TEST(ClaudeCode, AcceptsAndRunsEveryHookWeWrite)
     writeFile(target.file, std::get<std::string>(settings));
 
     // Without a login it submits the prompt, fails the turn and ends the session: hooks run.
-    QProcess program;
-    prepare(program, "claude", home.path(),
-            {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"),
-             QStringLiteral("DISABLE_AUTOUPDATER=1")});
-    program.setArguments({QStringLiteral("-p"), QStringLiteral("hello")});
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start();
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60s))
-        << "Claude Code hung";
-    const std::string err = program.readAllStandardError().toStdString();
+    const std::string err = runClaude(home.path());
     EXPECT_EQ(err.find("settings entries were skipped"), std::string::npos) << err;
 
     // It sends UserPromptSubmit before the turn and SessionEnd at its end, and may exit before the
@@ -267,23 +277,6 @@ public:
     Preferences preferences{defaults, clock.clock()};
     IntegrationsModel model{std::make_unique<UnrestrictedFolderAccess>(), preferences, AgentFolders(home.path())};
 };
-
-// Claude Code without a login, run to its end; what it printed on standard error.
-std::string runClaude(const fs::path &home)
-{
-    QProcess program;
-    prepare(program, "claude", home,
-            {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"), QStringLiteral("DISABLE_AUTOUPDATER=1")});
-    program.setArguments({QStringLiteral("-p"), QStringLiteral("hello")});
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start();
-    EXPECT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60s)) << "Claude Code hung";
-    if (program.state() != QProcess::NotRunning) {
-        program.kill();
-        program.waitForFinished();
-    }
-    return program.readAllStandardError().toStdString();
-}
 
 TEST(ClaudeCode, HooksSwitchedOffInItsSettingsOrTurnedOffByUsPostNothing)
 {
