@@ -125,10 +125,8 @@ def place_program(built, target):
 
 
 def _child_setup():
-    # Own process group, so teardown reaches grandchildren; killed if the test process dies. Not a
-    # session of its own: the kernel schedules each session as a group, and a new one can wait for
-    # seconds behind a busy group on loaded cores.
-    os.setpgid(0, 0)
+    # Own process group, so teardown reaches grandchildren; killed if the test process dies.
+    os.setsid()
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
