@@ -242,8 +242,10 @@ TEST(ProcessCatalog, ARealExecIsListedAsTheNewProgram)
         cache.emplace(process.id(), process);
 
     shell.write("go\n");
-    ASSERT_TRUE(
-        waitForState(table, shell.pid(), [](const ProcessRecord &r) { return r.command == "sleep"; }));
+    // The kernel names the new program before its command line is in place: wait for the exec's end.
+    ASSERT_TRUE(waitUntil([&] {
+        return ProcessCatalog::arguments(table, shell.pid()) == std::vector<std::string>{"sleep", "600"};
+    }));
     const std::vector<RunningProcess> after = ProcessCatalog::list(table, cache);
     const RunningProcess *sleep = find(after, shell.pid());
     ASSERT_TRUE(sleep);
